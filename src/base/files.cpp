@@ -31,16 +31,6 @@ int retryOnInterrupt(const auto& call) {
   return result;
 }
 
-// Flushes a folder's entries to the disk, so that a rename inside it survives a crash. Not every file system can;
-// the rename has happened by then, so a failure here is only logged.
-void syncFolder(const fs::path& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  if (fsync(fd) != 0 && errno != EINVAL)
-    log("files: could not flush folder {}: {}", displayPath(folder), g_strerror(errno));
-  close(fd);
-}
-
 // The file a write replaces: the target itself, or the file a link points to.
 fs::path realTarget(const fs::path& target) {
   std::error_code error;
@@ -74,7 +64,16 @@ bool isPrivateFolder(const fs::path& folder) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(fs::path target, WriteOptions options) : target_(realTarget(target)) {
+void flushFolder(const fs::path& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (fsync(fd) != 0 && errno != EINVAL)
+    log("files: could not flush folder {}: {}", displayPath(folder), g_strerror(errno));
+  close(fd);
+}
+
+AtomicFile::AtomicFile(fs::path target, WriteOptions options)
+    : target_(realTarget(target)), flushFolder_(options.flushFolder) {
   if (options.createFolders && target_.has_parent_path()) ensureFolder(target_.parent_path());
   struct stat old{};
   const bool replacing = stat(target_.c_str(), &old) == 0;
@@ -117,7 +116,7 @@ bool AtomicFile::put(bool unlessTaken) {
   fd_ = -1;
   // Every byte was flushed before the rename; a late report of the close changes nothing on the disk.
   if (close(fd) != 0) log("files: closing {} failed: {}", displayPath(target_), g_strerror(errno));
-  syncFolder(target_.has_parent_path() ? target_.parent_path() : fs::path("."));
+  if (flushFolder_) flushFolder(target_.has_parent_path() ? target_.parent_path() : fs::path("."));
   return true;
 }
 

@@ -18,13 +18,17 @@ struct WriteOptions {
   bool createFolders = true;
   /// Give the file exactly `mode`, also when it replaces one with another.
   bool exactMode = false;
+  /// Flush the folder after the rename, so that the new file is the one a crash leaves. A caller that replaces
+  /// several files of one folder may turn it off and call `flushFolder` once for them all, before it tells anyone
+  /// the files are written.
+  bool flushFolder = true;
 };
 
 /// Replaces a file as a whole or not at all. The bytes go to an exclusive, locked temporary sibling (see
 /// temporary_files.hpp), which on `commit` is flushed to the disk and renamed over the target, and the folder is
-/// flushed too. Until then, and after any failure, the old file is untouched; a file that is dropped or fails removes
-/// its temporary, and one a killed process left is removed by a later sweep. A target that is a symbolic link has the
-/// file it points to replaced, so the link stays.
+/// flushed too (see `WriteOptions::flushFolder`). Until then, and after any failure, the old file is untouched; a file
+/// that is dropped or fails removes its temporary, and one a killed process left is removed by a later sweep. A target
+/// that is a symbolic link has the file it points to replaced, so the link stays.
 class AtomicFile {
  public:
   explicit AtomicFile(std::filesystem::path target, WriteOptions options = {});
@@ -52,7 +56,12 @@ class AtomicFile {
   std::filesystem::path target_;
   std::filesystem::path temporary_;
   int fd_ = -1;
+  bool flushFolder_ = true;
 };
+
+/// Flushes a folder's entries to the disk, so that the renames made in it survive a crash. Not every file system
+/// can; the renames have happened by then, so a failure is only logged.
+void flushFolder(const std::filesystem::path& folder);
 
 /// Writes a whole file atomically (see AtomicFile).
 void writeFileAtomic(const std::filesystem::path& target, std::string_view bytes, WriteOptions options = {});

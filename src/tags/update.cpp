@@ -268,10 +268,10 @@ std::vector<Piece> piecesFor(Opened& o, const FormatRecord& record) {
 
 /// The new file replaces the old one by a rename, which only needs the folder writable: a file the user may not
 /// write (or one on a read-only disk) is refused here rather than swapped behind its read-only bits.
-base::AtomicFile beginReplacing(const std::string& path) {
+base::AtomicFile beginReplacing(const std::string& path, ReplaceOptions options) {
   if (::access(path.c_str(), W_OK) != 0) replaceFailed(path, errno);
   try {
-    return base::AtomicFile(path, base::WriteOptions{.createFolders = false});
+    return base::AtomicFile(path, base::WriteOptions{.createFolders = false, .flushFolder = options.flushFolder});
   } catch (const std::filesystem::filesystem_error& e) {
     replaceFailed(path, e, e.code());
   }
@@ -285,8 +285,8 @@ void commitReplacing(const std::string& path, base::AtomicFile& out) {
   }
 }
 
-void writePieces(Opened& o, const std::vector<Piece>& pieces) {
-  base::AtomicFile out = beginReplacing(o.path);
+void writePieces(Opened& o, const std::vector<Piece>& pieces, ReplaceOptions options) {
+  base::AtomicFile out = beginReplacing(o.path, options);
   std::uint64_t written = 0;
   try {
     for (const auto& piece : pieces) {
@@ -320,9 +320,9 @@ void writePieces(Opened& o, const std::vector<Piece>& pieces) {
 
 /// An Ogg file: TagLib rewrites a copy in the hidden temporary, which replaces the file only once it reads back
 /// as asked (TagLib's save drops what it cannot write, and does not tell of failed writes).
-void writeOgg(Opened& o, const VorbisMetadata& record) {
+void writeOgg(Opened& o, const VorbisMetadata& record, ReplaceOptions options) {
   const auto codec = static_cast<OggCodec>(o.format.oggCodec);
-  base::AtomicFile out = beginReplacing(o.path);
+  base::AtomicFile out = beginReplacing(o.path, options);
   try {
     for (std::uint64_t done = 0; done < o.length;) {
       const std::uint64_t n = std::min(kCopyChunk, o.length - done);
@@ -398,7 +398,7 @@ FormatRecord readAllMetadata(const std::string& path) {
   });
 }
 
-void updateMetadata(const std::string& path, const std::function<void(FormatRecord&)>& change) {
+void updateMetadata(const std::string& path, const std::function<void(FormatRecord&)>& change, ReplaceOptions options) {
   Opened o = parsing(path, [&] { return open(path); });
   if (!writesTags(o.format))
     throw UnsupportedWriteException("Tag writing is not supported for " + formatName(o.format.format));
@@ -406,9 +406,9 @@ void updateMetadata(const std::string& path, const std::function<void(FormatReco
   const std::size_t kind = record.index();
   change(record);
   if (record.index() != kind) throw std::logic_error("A tag change replaced the record with one of another format");
-  if (o.format.format == AudioFormat::ogg) return writeOgg(o, std::get<VorbisMetadata>(record));
+  if (o.format.format == AudioFormat::ogg) return writeOgg(o, std::get<VorbisMetadata>(record), options);
   const std::vector<Piece> pieces = parsing(path, [&] { return piecesFor(o, record); });
-  writePieces(o, pieces);
+  writePieces(o, pieces, options);
 }
 
 }  // namespace tags

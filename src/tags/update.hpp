@@ -16,6 +16,13 @@ bool writesTags(const std::string& path);
 /// The file's full record with pictures. Throws MetadataParserException or NoMetadataParserException.
 FormatRecord readAllMetadata(const std::string& path);
 
+/// How a rewritten file is put in place.
+struct ReplaceOptions {
+  /// Flush the file's folder after the rename. A caller writing several files of one folder may leave it out and
+  /// flush the folder once (base::flushFolder) before it reports the writes done; the file itself is always flushed.
+  bool flushFolder = true;
+};
+
 /// Reads the record, lets `change` edit it, and writes it back with the writer for the file's format: the new file
 /// is written beside the old one and moved over it, so that a failure at any point leaves the original whole.
 /// Audio, unknown frames, blocks and items, and pictures that were not changed are copied byte for byte.
@@ -26,6 +33,7 @@ FormatRecord readAllMetadata(const std::string& path);
 /// when the tag cannot be rewritten without loss or did not read back (nothing is written); ReplaceException when
 /// writing or moving the new file fails, with a plain sentence for a read-only file or disk, a full disk and a
 /// used-up quota.
-void updateMetadata(const std::string& path, const std::function<void(FormatRecord&)>& change);
+void updateMetadata(const std::string& path, const std::function<void(FormatRecord&)>& change,
+                    ReplaceOptions options = {});
 
 }  // namespace tags

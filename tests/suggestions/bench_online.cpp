@@ -64,29 +64,6 @@ struct SpedClock {
   }
 };
 
-/// The UI thread's longest stretch between two turns of a 1 ms ticker, in real milliseconds.
-class HoldMeter {
- public:
-  HoldMeter() {
-    last_ = std::chrono::steady_clock::now();
-    timer_ = base::every(base::Duration(1), [this] {
-      const auto now = std::chrono::steady_clock::now();
-      longest_ = std::max(longest_, std::chrono::duration<double, std::milli>(now - last_).count());
-      last_ = now;
-    });
-  }
-  double longest() const { return longest_; }
-  void reset() {
-    longest_ = 0;
-    last_ = std::chrono::steady_clock::now();
-  }
-
- private:
-  std::chrono::steady_clock::time_point last_;
-  double longest_ = 0;
-  base::Timer timer_;
-};
-
 struct Round {
   base::Duration virtualTime{0};
   base::Duration least{0};
@@ -118,7 +95,7 @@ Round lookups(SpedClock& clock, ArtworkStandIns& services, support::ListenBrainz
   const int appleBefore = services.requests(Service::apple);
   const int brainzBefore = services.requests(Service::musicBrainz);
   const int breachesBefore = services.breaches(Service::apple) + services.breaches(Service::musicBrainz);
-  HoldMeter meter;
+  support::HoldMeter meter;
   const auto started = clock.now();
   std::vector<std::shared_ptr<artwork::ArtworkSearch>> searches;
   searches.reserve(kAlbums);
@@ -241,7 +218,7 @@ Flush flushRound(int round) {
 
     // The keyring opens: everything queued goes.
     world.keychain->locked = false;
-    HoldMeter meter;
+    support::HoldMeter meter;
     out.ours = support::millisecondsOf([&] {
       base::spawn(brainz->load());
       base::spawn(fm->load());

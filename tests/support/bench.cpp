@@ -18,6 +18,19 @@ void reportFigure(std::string_view name, double value, std::string_view unit, Be
   std::fflush(stdout);
 }
 
+HoldMeter::HoldMeter() : last_(std::chrono::steady_clock::now()) {
+  timer_ = base::every(base::Duration(1), [this] {
+    const auto now = std::chrono::steady_clock::now();
+    longest_ = std::max(longest_, std::chrono::duration<double, std::milli>(now - last_).count());
+    last_ = now;
+  });
+}
+
+void HoldMeter::reset() {
+  longest_ = 0;
+  last_ = std::chrono::steady_clock::now();
+}
+
 double millisecondsOf(const std::function<void()>& fn) {
   const auto start = std::chrono::steady_clock::now();
   fn();

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.hpp"
+
 namespace support {
 
 /// Which side of the target a figure must stay on.
@@ -40,5 +42,18 @@ struct Memory {
   double anonymous = 0;
 };
 std::optional<Memory> memoryOf(int pid);
+
+/// The UI thread's longest stretch between two turns of a 1 ms ticker, in real milliseconds, while it lives.
+class HoldMeter {
+ public:
+  HoldMeter();
+  double longest() const { return longest_; }
+  void reset();
+
+ private:
+  std::chrono::steady_clock::time_point last_;
+  double longest_ = 0;
+  base::Timer timer_;
+};
 
 }  // namespace support

@@ -133,28 +133,25 @@ base::Task<> LocalBackend::updateArtwork(kz::ArtworkEdit edit) {
         tracks.emplace_back(t.columnInt(0), t.columnText(1));
         note(t.columnOptionalText(2));
       }
-      bool open = true;
+      kz::local::TagChanges changes;
+      if (edit.image)
+        changes.cover = kz::local::CoverBytes(edit.image->begin(), edit.image->end());
+      else
+        changes.removeCover = true;
+      std::vector<TagWrites::FileWrite> writes;
       for (const auto& [track, path] : tracks) {
-        kz::local::TagChanges changes;
-        if (edit.image)
-          changes.cover = kz::local::CoverBytes(edit.image->begin(), edit.image->end());
-        else
-          changes.removeCover = true;
-        auto values = [this, track, fresh] {
-          main().db().run("UPDATE tracks SET art_path = ? WHERE id = ?", fresh, track);
-        };
-        std::exception_ptr error;
-        try {
-          open = co_await tagWrites_->write(track, path, changes, values);
-        } catch (...) {
-          error = std::current_exception();
-        }
-        if (error && !isUnsupportedWrite(error)) std::rethrow_exception(error);
-        if (!open) break;
-        // A kind of file that takes no picture shows the album's picture all the same.
-        if (error) values();
+        writes.push_back({.trackRow = track, .path = path, .changes = changes, .values = [this, track, fresh] {
+                            main().db().run("UPDATE tracks SET art_path = ? WHERE id = ?", fresh, track);
+                          }});
       }
-      if (!open) break;
+      auto outcome = co_await tagWrites_->writeAll(
+          std::move(writes), [](const std::exception_ptr& error) { return !isUnsupportedWrite(error); });
+      if (!outcome.open) break;
+      for (const auto& error : outcome.failures)
+        if (error && !isUnsupportedWrite(error)) std::rethrow_exception(error);
+      // A kind of file that takes no picture shows the album's picture all the same.
+      for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (outcome.failures[i]) main().db().run("UPDATE tracks SET art_path = ? WHERE id = ?", fresh, tracks[i].first);
       main().db().run("UPDATE albums SET art_path = ? WHERE id = ?", fresh, row);
     }
   } catch (...) {
@@ -260,6 +257,14 @@ base::Task<kz::AlbumMerge> LocalBackend::mergeAlbums(std::string albumId, std::v
   std::optional<std::int64_t> merged;
   std::exception_ptr dbFailure;
   try {
+    kz::local::TagChanges changes;
+    changes.album = title;
+    changes.albumArtist = std::string(kVariousArtists);
+    changes.albumArtists = std::vector<std::string>{std::string(kVariousArtists)};
+    changes.compilation = true;
+    std::vector<TagWrites::FileWrite> writes;
+    // Whether each track is written, in order: the first of them that lands gives the merged album.
+    std::vector<bool> written;
     for (const auto& [track, path] : tracks) {
       auto values = [this, track, title] {
         main().db().run(
@@ -267,30 +272,28 @@ base::Task<kz::AlbumMerge> LocalBackend::mergeAlbums(std::string albumId, std::v
             std::string(kVariousArtists), title, track);
       };
       auto extension = base::text::asciiLower(fs::path(path).extension().string());
-      if (std::find(kTakesAlbumArtist.begin(), kTakesAlbumArtist.end(), extension) == kTakesAlbumArtist.end()) {
+      const bool takes =
+          std::find(kTakesAlbumArtist.begin(), kTakesAlbumArtist.end(), extension) != kTakesAlbumArtist.end();
+      written.push_back(takes);
+      if (takes) {
+        writes.push_back({.trackRow = track, .path = path, .changes = changes, .values = std::move(values)});
+      } else {
         ++libraryOnly;
         values();
-      } else {
-        kz::local::TagChanges changes;
-        changes.album = title;
-        changes.albumArtist = std::string(kVariousArtists);
-        changes.albumArtists = std::vector<std::string>{std::string(kVariousArtists)};
-        changes.compilation = true;
-        std::exception_ptr error;
-        bool open = true;
-        try {
-          open = co_await tagWrites_->write(track, path, changes, values);
-        } catch (...) {
-          error = std::current_exception();
-        }
-        if (!open) co_return nothing;
+      }
+    }
+    auto outcome = co_await tagWrites_->writeAll(std::move(writes), [](const std::exception_ptr&) { return false; });
+    if (!outcome.open) co_return nothing;
+    for (std::size_t i = 0, w = 0; i < tracks.size(); ++i) {
+      if (written[i]) {
+        const auto& error = outcome.failures[w++];
         if (error) {
           ++failed;
           if (!firstFailure) firstFailure = error;
           continue;
         }
       }
-      if (!merged) merged = track;
+      if (!merged) merged = tracks[i].first;
     }
   } catch (...) {
     dbFailure = std::current_exception();

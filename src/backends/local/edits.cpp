@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "backends/local/local_backend.hpp"
+#include "base/async.hpp"
 #include "base/clock.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -307,6 +308,11 @@ base::Task<> LocalBackend::endEdit(std::exception_ptr failure, std::vector<std::
   std::rethrow_exception(failure);
 }
 
+base::Task<bool> LocalBackend::breathe(std::size_t read) {
+  if (read % kRowsPerTransaction == 0) co_await base::yieldToLoop();
+  co_return !closed_;
+}
+
 base::Task<> LocalBackend::editTracks(kz::MetadataEdit edit) {
   using F = MetadataField;
   if (!co_await writable()) co_return;
@@ -324,7 +330,10 @@ base::Task<> LocalBackend::editTracks(kz::MetadataEdit edit) {
   std::vector<std::int64_t> changed;
   std::exception_ptr failure;
   try {
+    std::vector<TagWrites::FileWrite> writes;
+    std::size_t read = 0;
     for (const auto& id : edit.ids) {
+      if (!co_await breathe(++read)) co_return;
       const auto row = kz::local::rowNumberOf(id);
       auto s =
           main().db().prepare("SELECT path, artist, artists, album_artist, album_artists FROM tracks WHERE id = ?");
@@ -374,9 +383,12 @@ base::Task<> LocalBackend::editTracks(kz::MetadataEdit edit) {
                           *compilation ? std::optional<std::int64_t>(1) : std::nullopt, row);
         if (composers) setCredits(row, kz::CreditRole::composer, *composers);
       };
-      if (!co_await tagWrites_->write(row, path, tags, values)) co_return;
-      changed.push_back(row);
+      writes.push_back({.trackRow = row, .path = path, .changes = std::move(tags), .values = std::move(values)});
     }
+    auto outcome = co_await tagWrites_->writeAll(std::move(writes));
+    if (!outcome.open) co_return;
+    changed = outcome.storedRows();
+    failure = outcome.firstFailure();
   } catch (...) {
     failure = std::current_exception();
   }
@@ -401,6 +413,8 @@ base::Task<> LocalBackend::editAlbums(kz::MetadataEdit edit) {
   std::vector<std::int64_t> changed;
   std::exception_ptr failure;
   try {
+    std::vector<TagWrites::FileWrite> writes;
+    std::size_t read = 0;
     for (const auto& albumId : edit.ids) {
       auto s = main().db().prepare("SELECT id, path, album_artist, album_artists FROM tracks WHERE album_id = ?");
       s.bind(1, kz::local::rowNumberOf(albumId));
@@ -414,6 +428,7 @@ base::Task<> LocalBackend::editAlbums(kz::MetadataEdit edit) {
         rows.push_back({s.columnInt(0), s.columnText(1), s.columnOptionalText(2), s.columnOptionalText(3)});
       if (!rows.empty()) firstTracks.push_back(rows.front().id);
       for (const auto& row : rows) {
+        if (!co_await breathe(++read)) co_return;
         std::optional<std::string> line;
         if (albumArtists) line = co_await lineFor(*albumArtists, row.line, row.names, row.path, true);
         std::optional<std::string> albumArtistTag = line;
@@ -447,10 +462,14 @@ base::Task<> LocalBackend::editAlbums(kz::MetadataEdit edit) {
           mirrorBookTags(id, changes);
           if (composers) setCredits(id, kz::CreditRole::composer, *composers);
         };
-        if (!co_await tagWrites_->write(row.id, row.path, tags, values)) co_return;
-        changed.push_back(row.id);
+        writes.push_back(
+            {.trackRow = row.id, .path = row.path, .changes = std::move(tags), .values = std::move(values)});
       }
     }
+    auto outcome = co_await tagWrites_->writeAll(std::move(writes));
+    if (!outcome.open) co_return;
+    changed = outcome.storedRows();
+    failure = outcome.firstFailure();
   } catch (...) {
     failure = std::current_exception();
   }
@@ -471,6 +490,8 @@ base::Task<> LocalBackend::editArtists(kz::MetadataEdit edit) {
   std::vector<std::int64_t> changed;
   std::exception_ptr failure;
   try {
+    std::vector<TagWrites::FileWrite> writes;
+    std::size_t read = 0;
     for (const auto& artistId : edit.ids) {
       const auto artistRow = kz::local::rowNumberOf(artistId);
       auto a = main().db().prepare("SELECT library_id, name FROM artists WHERE id = ?");
@@ -497,6 +518,7 @@ base::Task<> LocalBackend::editArtists(kz::MetadataEdit edit) {
         rows.push_back({s.columnInt(0), s.columnText(1), s.columnOptionalText(2), s.columnOptionalText(3),
                         s.columnOptionalText(4)});
       for (const auto& row : rows) {
+        if (!co_await breathe(++read)) co_return;
         TagChanges tags;
         auto names = LocalDb::splitArtists(row.albumArtists);
         bool artistMatches = false;
@@ -526,10 +548,14 @@ base::Task<> LocalBackend::editArtists(kz::MetadataEdit edit) {
                 name, LocalDb::joinArtists(split), id);
           }
         };
-        if (!co_await tagWrites_->write(row.id, row.path, tags, values)) co_return;
-        changed.push_back(row.id);
+        writes.push_back(
+            {.trackRow = row.id, .path = row.path, .changes = std::move(tags), .values = std::move(values)});
       }
     }
+    auto outcome = co_await tagWrites_->writeAll(std::move(writes));
+    if (!outcome.open) co_return;
+    changed = outcome.storedRows();
+    failure = outcome.firstFailure();
   } catch (...) {
     failure = std::current_exception();
   }

@@ -274,6 +274,9 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   void dropUnusedArt(const std::vector<std::string>& paths);
   base::Task<std::optional<std::string>> lookForBackground(std::string artistId);
 
+  /// Lets the loop run after every `kRowsPerTransaction` rows an edit has read before its writes; answers whether
+  /// the source is still open.
+  base::Task<bool> breathe(std::size_t read);
   base::Task<> editTracks(kz::MetadataEdit edit);
   /// Rebuilds every library; an album or artist of these tracks that the rebuild renamed keeps what it was given.
   base::Task<> rebuildCarrying(std::vector<std::int64_t> tracks);

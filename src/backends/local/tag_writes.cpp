@@ -1,22 +1,73 @@
 #include "backends/local/tag_writes.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <sys/stat.h>
 
 #include "backends/local/local_backend.hpp"
 #include "base/async.hpp"
+#include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/sqlite.hpp"
+#include "base/worker.hpp"
 #include "kz_core/ids.hpp"
 #include "kz_core/local/audio_files.hpp"
 #include "kz_core/local/tag_writer.hpp"
 
 namespace backends::local {
 
+namespace fs = std::filesystem;
+
+/// A batch while it runs. The writes of one file are joined into one entry, in the order given, so that every file
+/// is written once and no two writes of it overlap.
+struct TagWrites::Batch {
+  enum class State { notBegun, written, held, nothing, failed };
+  struct Entry {
+    std::int64_t trackRow = 0;
+    std::string path;
+    kz::local::TagChanges changes;
+    std::vector<RowValues> values;
+    /// The writes of the batch this entry stands for.
+    std::vector<std::size_t> indices;
+    State state = State::notBegun;
+    bool hadWaiting = false;
+    /// What the file was given: the waiting changes, then the batch's.
+    kz::local::TagChanges change;
+    std::optional<std::pair<std::int64_t, std::int64_t>> stamp;  // mtime in ms, size
+  };
+  std::vector<Entry> entries;
+  StopsBatch stops;
+  /// A round of the waiting writes: each file is given what waits for it, and no player is stopped.
+  bool round = false;
+  std::size_t next = 0;
+  bool stopped = false;
+  Outcome outcome;
+
+  Batch(std::vector<FileWrite> writes, StopsBatch stopsOn, bool isRound) : stops(std::move(stopsOn)), round(isRound) {
+    std::map<std::string, std::size_t> byPath;
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+      auto& write = writes[i];
+      auto [at, fresh] = byPath.try_emplace(write.path, entries.size());
+      if (fresh) entries.push_back({.trackRow = write.trackRow, .path = write.path});
+      auto& entry = entries[at->second];
+      entry.changes = entry.changes.then(write.changes);
+      if (write.values) entry.values.push_back(std::move(write.values));
+      entry.indices.push_back(i);
+      outcome.trackRows.push_back(write.trackRow);
+    }
+    outcome.failures.resize(writes.size());
+    outcome.stored.resize(writes.size());
+    outcome.written.resize(writes.size());
+  }
+};
+
 namespace {
 
-base::Task<bool> afterTail(base::Task<> tail, std::function<base::Task<bool>()> step) {
+template <class T>
+base::Task<T> afterTail(base::Task<> tail, std::function<base::Task<T>()> step) {
   co_await tail;
   co_return co_await step();
 }
@@ -36,38 +87,150 @@ base::Task<> writeWhileLetGo(TagWrites::Writer writer, std::string path, kz::loc
   }
 }
 
+/// The batch's writer: the folders are flushed once each when the batch's writes have ended.
+base::Task<> writeWithoutFolderFlush(std::string path, kz::local::TagChanges changes) {
+  return kz::local::writeTagChangesInBackground(std::move(path), std::move(changes), {.flushFolder = false});
+}
+
+/// Flushes the folders the files were renamed in, side by side (for a link, the folder of the file it points to).
+base::Task<> flushFoldersOf(std::vector<std::string> paths) {
+  std::set<fs::path> folders;
+  for (const auto& path : paths) folders.insert(fs::path(path).parent_path());
+  std::vector<base::Task<>> flushes;
+  for (const auto& folder : folders)
+    flushes.push_back(base::runInWorker([folder] { base::flushFolder(folder.empty() ? fs::path(".") : folder); }));
+  flushes.push_back(base::runInWorker([paths] {
+    for (const auto& path : paths) {
+      std::error_code error;
+      if (!fs::is_symlink(path, error)) continue;
+      const auto target = fs::weakly_canonical(path, error);
+      if (!error) base::flushFolder(target.parent_path());
+    }
+  }));
+  co_await base::allOf(std::move(flushes));
+}
+
 }  // namespace
 
+std::exception_ptr TagWrites::Outcome::firstFailure() const {
+  for (const auto& failure : failures)
+    if (failure) return failure;
+  return nullptr;
+}
+
+std::vector<std::int64_t> TagWrites::Outcome::storedRows() const {
+  std::vector<std::int64_t> rows;
+  for (std::size_t i = 0; i < trackRows.size(); ++i)
+    if (stored[i]) rows.push_back(trackRows[i]);
+  return rows;
+}
+
 TagWrites::TagWrites(LocalBackend& source)
-    : SourcePart(source), writeTail_(base::completed()), writer_(kz::local::writeTagChangesInBackground) {}
+    : SourcePart(source),
+      writeTail_(base::completed()),
+      letGoTail_(base::completed()),
+      writer_(writeWithoutFolderFlush) {}
 
-base::Task<bool> TagWrites::oneAtATime(std::function<base::Task<bool>()> step) {
-  auto result = afterTail(writeTail_, std::move(step));
+base::Task<TagWrites::Outcome> TagWrites::writeAll(std::vector<FileWrite> writes, StopsBatch stops) {
+  auto batch = std::make_shared<Batch>(std::move(writes), std::move(stops), false);
+  // The batch runs after the ones before it, by when the source may be gone.
+  std::weak_ptr<const base::Object> alive = shared_from_this();
+  auto result = afterTail<Outcome>(writeTail_, [this, alive, batch]() -> base::Task<Outcome> {
+    auto kept = alive.lock();
+    if (!kept) throw base::Cancelled();
+    return runBatch(batch);
+  });
   writeTail_ = base::ignoringFailure(result);
-  return result;
+  co_return co_await result;
 }
 
-base::Task<bool> TagWrites::write(std::int64_t trackRow, std::string path, kz::local::TagChanges changes,
-                                  RowValues values) {
-  if (!changes.isEmpty()) {
-    // The step runs after the writes before it, by when the source may be gone.
-    std::weak_ptr<const base::Object> alive = shared_from_this();
-    co_await oneAtATime([this, alive, trackRow, path, changes, values]() -> base::Task<bool> {
-      auto kept = alive.lock();
-      if (!kept) throw base::Cancelled();
-      return writeNow(trackRow, path, changes, true, values);
-    });
-  } else if (values && co_await source_.writable()) {
-    storeValues(values);
+base::Task<TagWrites::Outcome> TagWrites::runBatch(std::shared_ptr<Batch> batch) {
+  if (source_.closed()) {
+    batch->outcome.open = false;
+    co_return batch->outcome;
   }
-  co_return co_await source_.writable();
+  std::vector<base::Task<>> lanes;
+  for (std::size_t i = 0; i < std::min<std::size_t>(kWriters, batch->entries.size()); ++i) lanes.push_back(lane(batch));
+  co_await base::allOf(std::move(lanes));
+
+  std::vector<std::string> written;
+  for (const auto& entry : batch->entries)
+    if (entry.state == Batch::State::written) written.push_back(entry.path);
+  if (!written.empty()) co_await flushFoldersOf(std::move(written));
+  std::vector<std::size_t> storable;
+  for (std::size_t i = 0; i < batch->entries.size(); ++i) {
+    const auto state = batch->entries[i].state;
+    if (state == Batch::State::written || state == Batch::State::held || state == Batch::State::nothing)
+      storable.push_back(i);
+  }
+  bool waitingMoved = false;
+  bool newlyHeld = false;
+  std::exception_ptr failure;
+  try {
+    for (std::size_t from = 0; from < storable.size(); from += kRowsPerTransaction) {
+      if (from > 0) co_await base::yieldToLoop();
+      if (!co_await source_.writable()) {
+        batch->outcome.open = false;
+        break;
+      }
+      const auto to = std::min(storable.size(), from + kRowsPerTransaction);
+      const auto [moved, held] = storeRows(*batch, {storable.begin() + from, storable.begin() + to});
+      waitingMoved |= moved;
+      newlyHeld |= held;
+      for (auto i = from; i < to; ++i) {
+        const auto& entry = batch->entries[storable[i]];
+        for (auto index : entry.indices) {
+          batch->outcome.stored[index] = true;
+          batch->outcome.written[index] = entry.state == Batch::State::written;
+        }
+      }
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (waitingMoved) waitingChanged();
+  if (newlyHeld) {
+    retryDelay_ = kFirstRetryDelay;
+    retryAfter(std::nullopt);
+  }
+  if (failure) std::rethrow_exception(failure);
+  co_return batch->outcome;
 }
 
-void TagWrites::storeValues(const RowValues& values, const std::function<void()>& alongside) {
-  base::Transaction transaction(source_.db().db(), base::Transaction::Kind::immediate);
-  if (values) values();
-  if (alongside) alongside();
-  transaction.commit();
+base::Task<> TagWrites::lane(std::shared_ptr<Batch> batch) {
+  while (!batch->stopped && !source_.closed() && batch->next < batch->entries.size())
+    co_await writeOne(batch, batch->next++);
+}
+
+base::Task<> TagWrites::writeOne(std::shared_ptr<Batch> batch, std::size_t index) {
+  auto& entry = batch->entries[index];
+  try {
+    if (entry.changes.isEmpty() && !batch->round) {
+      entry.state = Batch::State::nothing;
+      co_return;
+    }
+    auto waiting = waitingFor(entry.trackRow);
+    entry.hadWaiting = waiting.has_value();
+    entry.change = waiting ? waiting->then(entry.changes) : entry.changes;
+    if (entry.change.isEmpty()) {
+      entry.state = Batch::State::nothing;
+      co_return;
+    }
+    if (!co_await replaceTags(entry.path, entry.change, !batch->round)) {
+      entry.state = Batch::State::held;
+      co_return;
+    }
+    entry.state = Batch::State::written;
+    struct stat st{};
+    if (::stat(entry.path.c_str(), &st) == 0)
+      entry.stamp =
+          std::pair(kz::local::mtimeMsOf(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), static_cast<std::int64_t>(st.st_size));
+  } catch (...) {
+    auto failure = std::current_exception();
+    entry.state = Batch::State::failed;
+    for (auto i : entry.indices) batch->outcome.failures[i] = failure;
+    if (!batch->stops || batch->stops(failure)) batch->stopped = true;
+  }
 }
 
 std::optional<kz::local::TagChanges> TagWrites::waitingFor(std::int64_t trackRow) {
@@ -79,50 +242,38 @@ std::optional<kz::local::TagChanges> TagWrites::waitingFor(std::int64_t trackRow
   return kz::local::TagChanges::fromJson(base::json::parse(s.columnText(0)), cover);
 }
 
-base::Task<bool> TagWrites::writeNow(std::int64_t trackRow, std::string path, kz::local::TagChanges changes,
-                                     bool interrupt, RowValues values) {
-  if (source_.closed()) co_return false;
-  auto waiting = waitingFor(trackRow);
-  auto change = waiting ? waiting->then(changes) : changes;
-  if (change.isEmpty()) {
-    if (values && co_await source_.writable()) storeValues(values);
-    co_return true;
-  }
-  if (co_await replaceTags(path, change, interrupt)) {
-    if (co_await source_.writable()) {
-      // The values with the stamp, or the stamp alone after them: a kill between the file and this leaves the old
-      // stamp, and the next scan reads the file again.
-      storeValues(values, [&] {
-        if (waiting) source_.db().db().run("DELETE FROM waiting_tags WHERE track_id = ?", trackRow);
-        struct stat st{};
-        if (::stat(path.c_str(), &st) == 0) {
-          source_.db().db().run("UPDATE tracks SET mtime = ?, size = ? WHERE id = ?",
-                                kz::local::mtimeMsOf(st.st_mtim.tv_sec, st.st_mtim.tv_nsec),
-                                static_cast<std::int64_t>(st.st_size), trackRow);
-        }
-      });
-      if (waiting) waitingChanged();
+std::pair<bool, bool> TagWrites::storeRows(const Batch& batch, const std::vector<std::size_t>& entries) {
+  using State = Batch::State;
+  auto& db = source_.db().db();
+  bool waitingMoved = false;
+  bool newlyHeld = false;
+  base::Transaction transaction(db, base::Transaction::Kind::immediate);
+  for (auto index : entries) {
+    const auto& entry = batch.entries[index];
+    for (const auto& values : entry.values) values();
+    if (entry.state == State::written) {
+      // The values with the stamp: a kill before this leaves the old stamp, and the next scan reads the file again.
+      if (entry.hadWaiting) {
+        db.run("DELETE FROM waiting_tags WHERE track_id = ?", entry.trackRow);
+        waitingMoved = true;
+      }
+      if (entry.stamp)
+        db.run("UPDATE tracks SET mtime = ?, size = ? WHERE id = ?", entry.stamp->first, entry.stamp->second,
+               entry.trackRow);
+    } else if (entry.state == State::held) {
+      // The values shown at once, and the change that makes the file match them later.
+      auto insert = db.prepare("INSERT OR REPLACE INTO waiting_tags(track_id, changes, cover) VALUES (?, ?, ?)");
+      insert.bind(1, entry.trackRow).bind(2, base::json::dump(entry.change.toJson()));
+      if (entry.change.cover)
+        insert.bindBlob(3, *entry.change.cover);
+      else
+        insert.bind(3, nullptr);
+      insert.run();
+      if (!entry.hadWaiting) waitingMoved = newlyHeld = true;
     }
-    co_return true;
   }
-  if (source_.closed()) co_return false;
-  // The values shown at once, and the change that makes the file match them later, or neither.
-  storeValues(values, [&] {
-    auto insert =
-        source_.db().db().prepare("INSERT OR REPLACE INTO waiting_tags(track_id, changes, cover) VALUES (?, ?, ?)");
-    insert.bind(1, trackRow).bind(2, base::json::dump(change.toJson()));
-    if (change.cover)
-      insert.bindBlob(3, *change.cover);
-    else
-      insert.bind(3, nullptr);
-    insert.run();
-  });
-  if (!waiting) {
-    waitingChanged();
-    retryDelay_ = kFirstRetryDelay;
-    retryAfter(std::nullopt);
-  }
-  co_return false;
+  transaction.commit();
+  return {waitingMoved, newlyHeld};
 }
 
 base::Task<bool> TagWrites::replaceTags(std::string path, kz::local::TagChanges changes, bool interrupt) {
@@ -137,8 +288,7 @@ base::Task<bool> TagWrites::replaceTags(std::string path, kz::local::TagChanges 
   if (interrupt && letGo_) {
     std::exception_ptr refused;
     try {
-      co_return co_await letGo_(path,
-                                [writer = writer_, path, changes] { return writeWhileLetGo(writer, path, changes); });
+      co_return co_await letGoFor(path, changes);
     } catch (...) {
       refused = std::current_exception();
     }
@@ -147,40 +297,55 @@ base::Task<bool> TagWrites::replaceTags(std::string path, kz::local::TagChanges 
   co_return false;
 }
 
+base::Task<bool> TagWrites::letGoFor(std::string path, kz::local::TagChanges changes) {
+  // Stopping and resuming the player for two files at once would leave it where the first began.
+  auto result = afterTail<bool>(letGoTail_, [letGo = letGo_, writer = writer_, path, changes] {
+    return letGo(path, [writer, path, changes] { return writeWhileLetGo(writer, path, changes); });
+  });
+  letGoTail_ = base::ignoringFailure(result);
+  co_return co_await result;
+}
+
 base::Task<> TagWrites::retryWaiting() {
   std::weak_ptr<const base::Object> alive = shared_from_this();
-  co_await oneAtATime([this, alive]() -> base::Task<bool> {
+  auto result = afterTail<Outcome>(writeTail_, [this, alive]() -> base::Task<Outcome> {
     auto kept = alive.lock();
     if (!kept) throw base::Cancelled();
     return retryRound();
   });
+  writeTail_ = base::ignoringFailure(result);
+  co_await base::ignoringFailure(result);
 }
 
-base::Task<bool> TagWrites::retryRound() {
-  if (!co_await source_.writable()) co_return false;
-  std::vector<std::pair<std::int64_t, std::string>> rows;
+base::Task<TagWrites::Outcome> TagWrites::retryRound() {
+  if (!co_await source_.writable()) co_return Outcome{.open = false};
+  std::vector<FileWrite> writes;
   auto s =
       source_.db().db().prepare("SELECT w.track_id, t.path FROM waiting_tags w JOIN tracks t ON t.id = w.track_id");
-  while (s.step()) rows.emplace_back(s.columnInt(0), s.columnText(1));
-  int written = 0;
-  for (const auto& [row, path] : rows) {
-    if (source_.closed()) break;
-    if (playingTrackId_ == kz::local::idOf(kz::local::kTrack, row)) continue;
-    try {
-      if (co_await writeNow(row, path, {}, false, {})) ++written;
-    } catch (const std::exception& e) {
-      base::log("a waiting tag write failed again: {}", e.what());
-    }
+  while (s.step()) {
+    const auto row = s.columnInt(0);
+    if (playingTrackId_ != kz::local::idOf(kz::local::kTrack, row))
+      writes.push_back({.trackRow = row, .path = s.columnText(1)});
   }
-  if (source_.closed()) co_return false;
+  s.reset();
+  Outcome outcome;
+  try {
+    outcome = co_await runBatch(std::make_shared<Batch>(std::move(writes), [](const auto&) { return false; }, true));
+  } catch (const std::exception& e) {
+    base::log("the waiting tag writes were not stored: {}", e.what());
+  }
+  for (const auto& failure : outcome.failures)
+    if (failure) base::log("a waiting tag write failed again: {}", base::describe(failure));
+  if (source_.closed()) co_return Outcome{.open = false};
   waitingChanged();
   if (waitingCount_ > 0) {
-    if (written == 0) retryDelay_ = std::min<base::Duration>(retryDelay_ * 2, kLongestRetryDelay);
+    if (std::none_of(outcome.written.begin(), outcome.written.end(), [](bool w) { return w; }))
+      retryDelay_ = std::min<base::Duration>(retryDelay_ * 2, kLongestRetryDelay);
     retryAfter(std::nullopt);
   } else {
     retryDelay_ = kFirstRetryDelay;
   }
-  co_return true;
+  co_return outcome;
 }
 
 void TagWrites::retryAfter(std::optional<base::Duration> after) {

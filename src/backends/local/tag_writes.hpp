@@ -1,11 +1,15 @@
-// The tag-write queue: one write into the user's audio files at a time, a file the player holds let go for the
-// write, and changes to busy files held in waiting_tags and written later in rounds whose delay grows.
+// The tag-write queue: batches of writes into the user's audio files, one batch after another and within a batch a
+// few different files at once, a file the player holds let go for the write, and changes to busy files held in
+// waiting_tags and written later in rounds whose delay grows.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "backends/local/source_part.hpp"
 #include "base/clock.hpp"
@@ -23,26 +27,63 @@ inline constexpr base::Duration kSoonRetryDelay = std::chrono::seconds(3);
 /// While the player lets a file go, a write is tried this many times, this far apart.
 inline constexpr int kLetGoAttempts = 10;
 inline constexpr base::Duration kLetGoPause = std::chrono::milliseconds(200);
+/// How many rows of a batch one transaction stores: the loop runs between them, so that a large batch holds the UI
+/// thread only briefly.
+inline constexpr std::size_t kRowsPerTransaction = 32;
+/// How many different files a batch writes at once. A write spends most of its time waiting for the disk to take
+/// the new file, and the disk takes several side by side in about the time of one.
+inline constexpr int kWriters = 6;
 
 class TagWrites : public SourcePart {
  public:
   /// Stops playing a file while `action` runs, when the player holds it as its current or next entry; answers
   /// false without running it otherwise.
   using LetGo = std::function<base::Task<bool>(std::string, std::function<base::Task<>()>)>;
-  /// Writes tag changes into one file off the UI thread.
+  /// Writes tag changes into one file off the UI thread. It need not flush the file's folder: a batch flushes each
+  /// folder it wrote in once, after its last write.
   using Writer = std::function<base::Task<>(std::string, kz::local::TagChanges)>;
+  /// Stores what a change means for its track's row (the edit's values).
+  using RowValues = std::function<void()>;
+  /// Whether a failed write stops the writes of its batch that have not begun.
+  using StopsBatch = std::function<bool(const std::exception_ptr&)>;
+
+  /// One file's write in a batch.
+  struct FileWrite {
+    std::int64_t trackRow = 0;
+    std::string path;
+    kz::local::TagChanges changes;
+    RowValues values;
+  };
+
+  /// What a batch did, for each of its writes in the order given.
+  struct Outcome {
+    /// The track row of each write.
+    std::vector<std::int64_t> trackRows;
+    /// The write's failure; none when it was written, held back while its file is busy, or not begun.
+    std::vector<std::exception_ptr> failures;
+    /// Whether the track's row took the values: written, held back, or nothing to write.
+    std::vector<bool> stored;
+    /// Whether the file was written.
+    std::vector<bool> written;
+    /// Whether the source was still open at the end; when not, no row was changed.
+    bool open = true;
+    /// The first failure in the order of the writes.
+    std::exception_ptr firstFailure() const;
+    /// The rows that took their values, in the order of the writes.
+    std::vector<std::int64_t> storedRows() const;
+  };
 
   explicit TagWrites(LocalBackend& source);
 
-  /// Stores what a change means for its track's row (the edit's values).
-  using RowValues = std::function<void()>;
-
-  /// Writes the changes into the track's file after the writes before it; a busy file's change waits in
-  /// waiting_tags. `values` runs in the transaction that stores the file's new size and time, or that holds the
-  /// change back, so that a row never has the written file's stamp without its values: a stamp with old values
-  /// would keep every later scan from reading the file. Answers whether the source is still open; a failure other
-  /// than a busy file is raised, and then `values` has not run.
-  base::Task<bool> write(std::int64_t trackRow, std::string path, kz::local::TagChanges changes, RowValues values = {});
+  /// Writes the files after the batches before it: up to `kWriters` different files at once, and two writes of one
+  /// file one after the other in the order given; a busy file's change waits in waiting_tags. When every write has
+  /// ended, each folder written in is flushed, and then the rows of the files written or held take their values, in
+  /// the order given and in transactions of `kRowsPerTransaction` rows, each written file's new size and time in the
+  /// transaction of its values, so that a row never has a written file's stamp without its values (a stamp with old
+  /// values would keep every later scan from reading the file). A failure that `stops` (by default every one) leaves
+  /// the writes not begun undone; those under way end and count. A failure to store rows is raised (the rows of its
+  /// transaction and those after it are left as they were, and so are the rows not stored at a close).
+  base::Task<Outcome> writeAll(std::vector<FileWrite> writes, StopsBatch stops = {});
 
   /// Counts the waiting writes the source opened with, and tries them again soon.
   void resume();
@@ -59,22 +100,33 @@ class TagWrites : public SourcePart {
   base::Duration retryDelay() const { return retryDelay_; }
 
  private:
-  base::Task<bool> oneAtATime(std::function<base::Task<bool>()> step);
+  struct Batch;
+
+  /// Runs a batch now: its writes on `kWriters` lanes, then the folders' flush and the rows.
+  base::Task<Outcome> runBatch(std::shared_ptr<Batch> batch);
+  /// Takes the batch's next write and writes it, until none is left or the batch stops.
+  base::Task<> lane(std::shared_ptr<Batch> batch);
+  /// One file's write; its failure is kept in the batch's outcome.
+  base::Task<> writeOne(std::shared_ptr<Batch> batch, std::size_t index);
   std::optional<kz::local::TagChanges> waitingFor(std::int64_t trackRow);
-  /// Runs the values and what goes with them in one transaction of the main connection.
-  void storeValues(const RowValues& values, const std::function<void()>& alongside = {});
-  base::Task<bool> writeNow(std::int64_t trackRow, std::string path, kz::local::TagChanges changes, bool interrupt,
-                            RowValues values);
+  /// Stores the rows of those entries, written, held or with nothing to write, in one transaction; answers whether
+  /// waiting_tags changed and whether a write was newly held.
+  std::pair<bool, bool> storeRows(const Batch& batch, const std::vector<std::size_t>& entries);
+  /// Writes, and when the file is busy lets the player go of it (one at a time) and tries again: false when it
+  /// stays busy.
   base::Task<bool> replaceTags(std::string path, kz::local::TagChanges changes, bool interrupt);
+  base::Task<bool> letGoFor(std::string path, kz::local::TagChanges changes);
   /// Queues one round of the waiting writes.
   base::Task<> retryWaiting();
-  base::Task<bool> retryRound();
+  base::Task<Outcome> retryRound();
   /// Sets the next round `after` from now, or the current delay.
   void retryAfter(std::optional<base::Duration> after);
   void waitingChanged();
 
   // The queue's tail never fails.
   base::Task<> writeTail_;
+  // The player lets go of one file at a time.
+  base::Task<> letGoTail_;
   std::int64_t waitingCount_ = 0;
   std::optional<base::Timer> retryTimer_;
   base::Duration retryDelay_ = kFirstRetryDelay;

@@ -648,31 +648,34 @@ std::string imageMime(const CoverBytes& bytes) {
   return "image/jpeg";
 }
 
-void writeTagChanges(const std::string& path, const TagChanges& changes) {
+void writeTagChanges(const std::string& path, const TagChanges& changes, ::tags::ReplaceOptions options) {
   if (changes.isEmpty()) return;
   Derived d;
   d.seriesCleared = changes.series && base::text::trim(*changes.series).empty();
   d.seriesPartCleared = d.seriesCleared || (changes.seriesPart && base::text::trim(*changes.seriesPart).empty());
   d.composers = changes.composerNames();
   try {
-    ::tags::updateMetadata(path, [&](::tags::FormatRecord& record) {
-      if (auto* mp3 = std::get_if<::tags::Mp3Metadata>(&record)) {
-        changeMp3(*mp3, changes, d);
-      } else if (auto* vorbis = std::get_if<::tags::VorbisMetadata>(&record)) {
-        changeVorbis(*vorbis, changes, d);
-      } else if (auto* mp4 = std::get_if<::tags::Mp4Metadata>(&record)) {
-        changeMp4(*mp4, changes, d);
-      } else if (auto* riff = std::get_if<::tags::RiffMetadata>(&record)) {
-        changeId3(riff->id3, changes, d);
-        if (riff->info) changeInfo(*riff->info, changes, d, id3Lines(riff->id3, changes));
-      } else if (auto* ape = std::get_if<::tags::ApeMetadata>(&record)) {
-        const Lines lines = apeLines(ape->items, changes);
-        changeApe(ape->items, changes, d, lines, false);
-        if (ape->id3v1) changeId3v1(*ape->id3v1, changes, lines);
-      } else {
-        unsupported(path);
-      }
-    });
+    ::tags::updateMetadata(
+        path,
+        [&](::tags::FormatRecord& record) {
+          if (auto* mp3 = std::get_if<::tags::Mp3Metadata>(&record)) {
+            changeMp3(*mp3, changes, d);
+          } else if (auto* vorbis = std::get_if<::tags::VorbisMetadata>(&record)) {
+            changeVorbis(*vorbis, changes, d);
+          } else if (auto* mp4 = std::get_if<::tags::Mp4Metadata>(&record)) {
+            changeMp4(*mp4, changes, d);
+          } else if (auto* riff = std::get_if<::tags::RiffMetadata>(&record)) {
+            changeId3(riff->id3, changes, d);
+            if (riff->info) changeInfo(*riff->info, changes, d, id3Lines(riff->id3, changes));
+          } else if (auto* ape = std::get_if<::tags::ApeMetadata>(&record)) {
+            const Lines lines = apeLines(ape->items, changes);
+            changeApe(ape->items, changes, d, lines, false);
+            if (ape->id3v1) changeId3v1(*ape->id3v1, changes, lines);
+          } else {
+            unsupported(path);
+          }
+        },
+        options);
   } catch (const ::tags::UnsupportedWriteException&) {
     // WebM and Ogg streams other than Vorbis and Opus are refused before the record is read; the message names the
     // file.
@@ -687,14 +690,14 @@ bool refusesTagWrites(const std::string& path) {
   return std::filesystem::is_regular_file(path, error) && !writesTagsInto(path);
 }
 
-base::Task<> writeTagChangesInBackground(std::string path, TagChanges changes) {
+base::Task<> writeTagChangesInBackground(std::string path, TagChanges changes, ::tags::ReplaceOptions options) {
   base::Completer<> done;
   auto task = done.task();
   // A thread of its own for the one write: the shared pool is for short jobs, and this one waits on the disk.
-  std::thread([path = std::move(path), changes = std::move(changes), done]() mutable {
+  std::thread([path = std::move(path), changes = std::move(changes), options, done]() mutable {
     std::exception_ptr error;
     try {
-      writeTagChanges(path, changes);
+      writeTagChanges(path, changes, options);
     } catch (...) {
       error = std::current_exception();
     }

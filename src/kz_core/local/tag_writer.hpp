@@ -10,6 +10,7 @@
 
 #include "base/task.hpp"
 #include "kz_core/local/tag_changes.hpp"
+#include "tags/update.hpp"
 
 namespace kz::local {
 
@@ -17,7 +18,7 @@ namespace kz::local {
 /// Throws the tag reader's errors, `tags::UnsupportedWriteException` ("Tag writing is not supported for " and the
 /// path) for WebM files and Ogg streams other than Vorbis and Opus, `tags::TagNotRewritableException`, and
 /// `tags::ReplaceException`.
-void writeTagChanges(const std::string& path, const TagChanges& changes);
+void writeTagChanges(const std::string& path, const TagChanges& changes, ::tags::ReplaceOptions options = {});
 
 /// Whether the file's format takes tag writes (not WebM, nor Ogg streams other than Vorbis and Opus): an editor
 /// shows the fields of a file that does not as read-only. Blocking (it reads the file's first bytes).
@@ -28,7 +29,7 @@ bool writesTagsInto(const std::string& path);
 bool refusesTagWrites(const std::string& path);
 
 /// The same in a short-lived worker; the task fails with the write's own exception.
-base::Task<> writeTagChangesInBackground(std::string path, TagChanges changes);
+base::Task<> writeTagChangesInBackground(std::string path, TagChanges changes, ::tags::ReplaceOptions options = {});
 
 /// Whether a failed write was refused because another program holds the file: a `tags::ReplaceException` with
 /// the system's "busy" (EBUSY, ETXTBSY), on a file that exists and that its owner may write. A refusal of
