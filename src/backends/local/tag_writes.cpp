@@ -165,35 +165,38 @@ base::Task<TagWrites::Outcome> TagWrites::runBatch(std::shared_ptr<Batch> batch)
   }
   bool waitingMoved = false;
   bool newlyHeld = false;
-  std::exception_ptr failure;
-  try {
-    for (std::size_t from = 0; from < storable.size(); from += kRowsPerTransaction) {
-      if (from > 0) co_await base::yieldToLoop();
-      if (!co_await source_.writable()) {
-        batch->outcome.open = false;
-        break;
-      }
-      const auto to = std::min(storable.size(), from + kRowsPerTransaction);
+  for (std::size_t from = 0; from < storable.size(); from += kRowsPerTransaction) {
+    if (from > 0) co_await base::yieldToLoop();
+    if (!co_await source_.writable()) {
+      batch->outcome.open = false;
+      break;
+    }
+    const auto to = std::min(storable.size(), from + kRowsPerTransaction);
+    try {
       const auto [moved, held] = storeRows(*batch, {storable.begin() + from, storable.begin() + to});
       waitingMoved |= moved;
       newlyHeld |= held;
-      for (auto i = from; i < to; ++i) {
-        const auto& entry = batch->entries[storable[i]];
-        for (auto index : entry.indices) {
-          batch->outcome.stored[index] = true;
-          batch->outcome.written[index] = entry.state == Batch::State::written;
-        }
+    } catch (...) {
+      // These rows and the rest keep what they had: the files written keep their old stamps there, so the next
+      // scan reads them.
+      const auto failure = std::current_exception();
+      for (auto i = from; i < storable.size(); ++i)
+        for (auto index : batch->entries[storable[i]].indices) batch->outcome.failures[index] = failure;
+      break;
+    }
+    for (auto i = from; i < to; ++i) {
+      const auto& entry = batch->entries[storable[i]];
+      for (auto index : entry.indices) {
+        batch->outcome.stored[index] = true;
+        batch->outcome.written[index] = entry.state == Batch::State::written;
       }
     }
-  } catch (...) {
-    failure = std::current_exception();
   }
   if (waitingMoved) waitingChanged();
   if (newlyHeld) {
     retryDelay_ = kFirstRetryDelay;
     retryAfter(std::nullopt);
   }
-  if (failure) std::rethrow_exception(failure);
   co_return batch->outcome;
 }
 
@@ -328,12 +331,7 @@ base::Task<TagWrites::Outcome> TagWrites::retryRound() {
       writes.push_back({.trackRow = row, .path = s.columnText(1)});
   }
   s.reset();
-  Outcome outcome;
-  try {
-    outcome = co_await runBatch(std::make_shared<Batch>(std::move(writes), [](const auto&) { return false; }, true));
-  } catch (const std::exception& e) {
-    base::log("the waiting tag writes were not stored: {}", e.what());
-  }
+  auto outcome = co_await runBatch(std::make_shared<Batch>(std::move(writes), [](const auto&) { return false; }, true));
   for (const auto& failure : outcome.failures)
     if (failure) base::log("a waiting tag write failed again: {}", base::describe(failure));
   if (source_.closed()) co_return Outcome{.open = false};

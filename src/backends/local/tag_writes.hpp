@@ -59,7 +59,7 @@ class TagWrites : public SourcePart {
   struct Outcome {
     /// The track row of each write.
     std::vector<std::int64_t> trackRows;
-    /// The write's failure; none when it was written, held back while its file is busy, or not begun.
+    /// The write's failure, or its row's; none when it was written, held back while its file is busy, or not begun.
     std::vector<std::exception_ptr> failures;
     /// Whether the track's row took the values: written, held back, or nothing to write.
     std::vector<bool> stored;
@@ -81,8 +81,9 @@ class TagWrites : public SourcePart {
   /// the order given and in transactions of `kRowsPerTransaction` rows, each written file's new size and time in the
   /// transaction of its values, so that a row never has a written file's stamp without its values (a stamp with old
   /// values would keep every later scan from reading the file). A failure that `stops` (by default every one) leaves
-  /// the writes not begun undone; those under way end and count. A failure to store rows is raised (the rows of its
-  /// transaction and those after it are left as they were, and so are the rows not stored at a close).
+  /// the writes not begun undone; those under way end and count. A failure to store rows becomes the failure of the
+  /// writes of its transaction and those after it, whose rows are left as they were, as are those not stored at a
+  /// close.
   base::Task<Outcome> writeAll(std::vector<FileWrite> writes, StopsBatch stops = {});
 
   /// Counts the waiting writes the source opened with, and tries them again soon.
