@@ -291,13 +291,22 @@ base::Task<> LocalBackend::updateMetadata(kz::MetadataEdit edit) {
   }
 }
 
-base::Task<> LocalBackend::endEdit(std::exception_ptr failure, std::vector<std::int64_t> changed, bool rebuild) {
+base::Task<bool> LocalBackend::endEdit(std::vector<TagWrites::FileWrite> writes, std::exception_ptr failure,
+                                       bool rebuild) {
+  // Carried over when a changed album or album artist gives a track new rows in the rebuild.
+  std::vector<std::int64_t> changed;
+  if (!failure) {
+    auto outcome = co_await tagWrites_->writeAll(std::move(writes));
+    if (!outcome.open) co_return false;
+    changed = outcome.storedRows();
+    failure = outcome.firstFailure();
+  }
   if (!failure) {
     if (rebuild) co_await rebuildCarrying(std::move(changed));
-    co_return;
+    co_return true;
   }
-  // The tracks before the failed one keep their new rows: rebuild so that albums and artists agree with them, and
-  // so that an album or artist they renamed keeps what it was given, before the failure is raised.
+  // The tracks written before the failure keep their new rows: rebuild so that albums and artists agree with them,
+  // and so that an album or artist they renamed keeps what it was given, before the failure is raised.
   if (rebuild && !changed.empty()) {
     try {
       co_await rebuildCarrying(std::move(changed));
@@ -326,11 +335,9 @@ base::Task<> LocalBackend::editTracks(kz::MetadataEdit edit) {
   const auto title = textIn(changes, F::title);
   const auto albumTitle = textIn(changes, F::album);
   const auto genres = listIn(changes, F::genres);
-  // Carried over when a changed album or album artist gives the track new rows in the rebuild.
-  std::vector<std::int64_t> changed;
+  std::vector<TagWrites::FileWrite> writes;
   std::exception_ptr failure;
   try {
-    std::vector<TagWrites::FileWrite> writes;
     std::size_t read = 0;
     for (const auto& id : edit.ids) {
       if (!co_await breathe(++read)) co_return;
@@ -385,14 +392,10 @@ base::Task<> LocalBackend::editTracks(kz::MetadataEdit edit) {
       };
       writes.push_back({.trackRow = row, .path = path, .changes = std::move(tags), .values = std::move(values)});
     }
-    auto outcome = co_await tagWrites_->writeAll(std::move(writes));
-    if (!outcome.open) co_return;
-    changed = outcome.storedRows();
-    failure = outcome.firstFailure();
   } catch (...) {
     failure = std::current_exception();
   }
-  co_await endEdit(failure, std::move(changed), needsRebuild(changes));
+  co_await endEdit(std::move(writes), failure, needsRebuild(changes));
 }
 
 base::Task<> LocalBackend::editAlbums(kz::MetadataEdit edit) {
@@ -410,10 +413,9 @@ base::Task<> LocalBackend::editAlbums(kz::MetadataEdit edit) {
   for (auto field : {F::year, F::originalYear, F::releaseType, F::label})
     if (auto* v = valueOf(changes, field)) albumMore.insert_or_assign(field, *v);
   std::vector<std::int64_t> firstTracks;
-  std::vector<std::int64_t> changed;
+  std::vector<TagWrites::FileWrite> writes;
   std::exception_ptr failure;
   try {
-    std::vector<TagWrites::FileWrite> writes;
     std::size_t read = 0;
     for (const auto& albumId : edit.ids) {
       auto s = main().db().prepare("SELECT id, path, album_artist, album_artists FROM tracks WHERE album_id = ?");
@@ -466,15 +468,10 @@ base::Task<> LocalBackend::editAlbums(kz::MetadataEdit edit) {
             {.trackRow = row.id, .path = row.path, .changes = std::move(tags), .values = std::move(values)});
       }
     }
-    auto outcome = co_await tagWrites_->writeAll(std::move(writes));
-    if (!outcome.open) co_return;
-    changed = outcome.storedRows();
-    failure = outcome.firstFailure();
   } catch (...) {
     failure = std::current_exception();
   }
-  co_await endEdit(failure, std::move(changed), true);
-  if (closed_) co_return;
+  if (!co_await endEdit(std::move(writes), failure, true) || closed_) co_return;
   const auto summary = textIn(changes, F::summary);
   for (auto first : firstTracks)
     main().db().run(
@@ -487,10 +484,9 @@ base::Task<> LocalBackend::editArtists(kz::MetadataEdit edit) {
   if (!co_await writable()) co_return;
   const auto newName = textIn(edit.changes, F::title);
   std::vector<std::pair<std::int64_t, std::string>> named;  // library row, the name after the edit
-  std::vector<std::int64_t> changed;
+  std::vector<TagWrites::FileWrite> writes;
   std::exception_ptr failure;
   try {
-    std::vector<TagWrites::FileWrite> writes;
     std::size_t read = 0;
     for (const auto& artistId : edit.ids) {
       const auto artistRow = kz::local::rowNumberOf(artistId);
@@ -552,15 +548,10 @@ base::Task<> LocalBackend::editArtists(kz::MetadataEdit edit) {
             {.trackRow = row.id, .path = row.path, .changes = std::move(tags), .values = std::move(values)});
       }
     }
-    auto outcome = co_await tagWrites_->writeAll(std::move(writes));
-    if (!outcome.open) co_return;
-    changed = outcome.storedRows();
-    failure = outcome.firstFailure();
   } catch (...) {
     failure = std::current_exception();
   }
-  co_await endEdit(failure, std::move(changed), true);
-  if (closed_) co_return;
+  if (!co_await endEdit(std::move(writes), failure, true) || closed_) co_return;
   const auto summary = textIn(edit.changes, F::summary);
   for (const auto& [library, name] : named)
     main().db().run("UPDATE artists SET summary = COALESCE(?, summary) WHERE library_id = ? AND key = lower(?)",

@@ -280,9 +280,10 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   base::Task<> editTracks(kz::MetadataEdit edit);
   /// Rebuilds every library; an album or artist of these tracks that the rebuild renamed keeps what it was given.
   base::Task<> rebuildCarrying(std::vector<std::int64_t> tracks);
-  /// The end of every edit: the rebuild when `rebuild` asks for it (after a failure only when rows changed), then
-  /// the failure that stopped the edit, if any, is raised.
-  base::Task<> endEdit(std::exception_ptr failure, std::vector<std::int64_t> changed, bool rebuild);
+  /// The end of every edit: its files written as one batch (none when reading its rows failed), the rebuild when
+  /// `rebuild` asks for it (after a failure only when rows changed), then the failure that stopped the edit, if any,
+  /// is raised. Answers whether the source is still open.
+  base::Task<bool> endEdit(std::vector<TagWrites::FileWrite> writes, std::exception_ptr failure, bool rebuild);
   base::Task<> editAlbums(kz::MetadataEdit edit);
   base::Task<> editArtists(kz::MetadataEdit edit);
   void setCredits(std::int64_t trackRow, kz::CreditRole role, const std::vector<std::string>& names);
