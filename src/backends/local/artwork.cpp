@@ -139,6 +139,7 @@ base::Task<> LocalBackend::updateArtwork(kz::ArtworkEdit edit) {
       else
         changes.removeCover = true;
       std::vector<TagWrites::FileWrite> writes;
+      writes.reserve(tracks.size());
       for (const auto& [track, path] : tracks) {
         writes.push_back({.trackRow = track, .path = path, .changes = changes, .values = [this, track, fresh] {
                             main().db().run("UPDATE tracks SET art_path = ? WHERE id = ?", fresh, track);

@@ -97,6 +97,7 @@ base::Task<> flushFoldersOf(std::vector<std::string> paths) {
   std::set<fs::path> folders;
   for (const auto& path : paths) folders.insert(fs::path(path).parent_path());
   std::vector<base::Task<>> flushes;
+  flushes.reserve(folders.size() + 1);
   for (const auto& folder : folders)
     flushes.push_back(base::runInWorker([folder] { base::flushFolder(folder.empty() ? fs::path(".") : folder); }));
   flushes.push_back(base::runInWorker([paths] {

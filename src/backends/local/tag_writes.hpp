@@ -75,14 +75,14 @@ class TagWrites : public SourcePart {
 
   explicit TagWrites(LocalBackend& source);
 
-  /// Writes the files after the batches before it: up to `kWriters` different files at once, and two writes of one
-  /// file one after the other in the order given; a busy file's change waits in waiting_tags. When every write has
-  /// ended, each folder written in is flushed, and then the rows of the files written or held take their values, in
-  /// the order given and in transactions of `kRowsPerTransaction` rows, each written file's new size and time in the
-  /// transaction of its values, so that a row never has a written file's stamp without its values (a stamp with old
-  /// values would keep every later scan from reading the file). A failure that `stops` (by default every one) leaves
-  /// the writes not begun undone; those under way end and count. A failure to store rows becomes the failure of the
-  /// writes of its transaction and those after it, whose rows are left as they were, as are those not stored at a
+  /// Writes the files after the batches before it, up to `kWriters` different files at once; a file given twice is
+  /// written once, with the later change over the earlier, and a busy file's change waits in waiting_tags. When every
+  /// write has ended, each folder written in is flushed, and then the rows of the files written or held take their
+  /// values, in the order given and in transactions of `kRowsPerTransaction` rows, each written file's new size and
+  /// time in the transaction of its values, so that a row never has a written file's stamp without its values (a stamp
+  /// with old values would keep every later scan from reading the file). A failure that `stops` (by default every one)
+  /// leaves the writes not begun undone; those under way end and count. A failure to store rows becomes the failure of
+  /// the writes of its transaction and those after it, whose rows are left as they were, as are those not stored at a
   /// close.
   base::Task<Outcome> writeAll(std::vector<FileWrite> writes, StopsBatch stops = {});
 
