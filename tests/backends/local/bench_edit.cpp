@@ -123,6 +123,7 @@ int main() {
   // Both sides start with every copy on the disk, none of it still waiting to be written.
   ::sync();
   const double loadBefore = support::loadAverage();
+  const auto memoryBefore = support::memoryOf(::getpid());
   support::HoldMeter meter;
   const double oursMs = support::millisecondsOf([&] {
     base::runSync(source->updateMetadata({.kind = kz::ItemKind::track,
@@ -132,6 +133,8 @@ int main() {
                   600s);
   });
   const double held = meter.longest();
+  const auto memoryAfter = support::memoryOf(::getpid());
+  if (!memoryBefore || !memoryAfter) throw std::runtime_error("the benchmark's memory could not be read");
   int rowsEdited = 0;
   for (const auto& track : base::runSync(source->tracks(std::nullopt))) rowsEdited += track->title == "Edited";
   int filesEdited = 0;
@@ -157,5 +160,8 @@ int main() {
   fmt::print("one file alone:{}\n", perFormat);
   support::reportFigure("edit_write_vs_mutagen", oursMs / theirsMs, "x", support::Better::lower, 0.5);
   support::reportFigure("edit_write_ui_hold", held, "ms", support::Better::lower, 8);
+  // What the save leaves held: the unshared pages from before the edit to its last row.
+  support::reportFigure("edit_write_memory_growth", memoryAfter->unshared - memoryBefore->unshared, "MB",
+                        support::Better::lower, 64);
   return 0;
 }
