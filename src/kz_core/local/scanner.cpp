@@ -537,6 +537,21 @@ class Scanner {
     return Root::listed;
   }
 
+  /// Lets go of what the walk kept to tell the files and folders it met from those it had not (for a first scan of
+  /// 100,000 files, 14 MB of their paths), which nothing after it reads, so that the rebuild's own memory does not
+  /// come on top of it.
+  void forgetWalk() {
+    stamps_ = {};
+    seenRows_ = {};
+    seenOthers_ = {};
+    listings_ = {};
+    looked_ = {};
+    listed_ = {};
+    mountChecked_ = {};
+    knownStamps_ = {};
+    gonePaths_ = {};
+  }
+
   /// The last message's error for a root that is not listed: a folder held apart as empty says what would clear it.
   std::string rootError(Root root) const {
     return root == Root::empty ? r_.folder + " is empty. Rescan it to remove its tracks" : "Can't reach " + r_.folder;
@@ -688,6 +703,10 @@ void Scanner::finish() {
   const bool same = changed_ == 0 && doomed.empty();
   if ((full_ || !same) && !(same && db_.indexCurrent(r_.libraryId))) {
     report(false, true);
+    forgetWalk();
+    // The rebuild reads the library through in order and sorts it: a smaller cache, which also bounds what its
+    // sorts keep in memory before they spill to the temporary file, costs it no measurable time.
+    db_.db().exec("PRAGMA cache_size=-2048");
     db_.rebuildIndexStaged(r_.libraryId);
   }
   if (full_ && reach && !rootUnreadable) db_.markScanned(r_.libraryId);
@@ -717,6 +736,11 @@ void scanEntry(const ScanRequest& request, const std::function<void(ScanProgress
   // browse would keep tens of MB of those pages to the scan's end, and the map would keep every page it read
   // resident as well: a small cache and no map leave them to the system's own cache.
   db.db().exec("PRAGMA cache_size=-8192; PRAGMA mmap_size=0");
+  // The rebuild at the scan's end copies the library's tracks, artists, albums and credits into staging tables and
+  // sorts them: kept in memory, as the browsing connections keep theirs, a first scan of 100,000 tracks held about
+  // 30 MB of them at its end. In a temporary file behind a small cache of its own they cost the system's file cache
+  // instead, and the rebuild is not measurably slower.
+  db.db().exec("PRAGMA temp_store=FILE; PRAGMA temp.cache_size=-2048");
   // Without the triggers that move the rebuild generation for each row and credit: each batch moves it once.
   sqlite3_db_config(db.db().handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
   try {
