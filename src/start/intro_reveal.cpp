@@ -26,7 +26,10 @@ constexpr base::Duration kLeaveAt{14000};
 constexpr base::Duration kSilentLeaveAt{9200};
 constexpr base::Duration kFadeTime{600};
 constexpr base::Duration kLeaveTime{700};
-constexpr int kAhead = 7;
+/// The frames kept decoded from the one whose moment it is on. Each is the size of the window (5.8 MB at 1440 × 900);
+/// the two after it cover a fifteenth of a second, several decodes, and a decode that falls behind skips frames
+/// however many are kept.
+constexpr int kAhead = 3;
 /// Frames decoded for a size within this share of the one the view now wants are kept; others are decoded again.
 constexpr double kResizeSlack = 0.05;
 constexpr view::Color kBackground = 0xFF050507;
@@ -164,6 +167,7 @@ class IntroRevealState final : public view::State<IntroReveal> {
   }
 
   void show(int frame) {
+    shownFrame_ = frame;
     shownImage_ = frames_[frame].image;
     frames_.erase(frames_.begin(), frames_.lower_bound(frame));
     setState();
@@ -197,7 +201,9 @@ class IntroRevealState final : public view::State<IntroReveal> {
             [decode, file = introFrameFile(view().framesFolder, index), width = static_cast<int>(wanted.width),
              height = static_cast<int>(wanted.height), scale] { return decode(file, width, height, scale); });
         if (fading_ || !mounted()) break;
-        if (index < frameNow().value_or(0)) continue;
+        // One that took longer than its moment is still no older than the frame shown, which it replaces at the
+        // next tick: dropped, a decode slower than the frames kept ahead would never show another frame.
+        if (index < shownFrame_) continue;
         frames_[index] = Frame{std::move(image), wanted};
       }
     } catch (...) {
@@ -236,6 +242,7 @@ class IntroRevealState final : public view::State<IntroReveal> {
   };
   std::map<int, Frame> frames_;
   view::Image shownImage_;
+  int shownFrame_ = -1;
   base::TimePoint started_{};
   bool soundStarted_ = false;
   bool clockStarted_ = false;

@@ -192,6 +192,20 @@ std::filesystem::path introFrames(const std::string& name, int count, const std:
   return folder;
 }
 
+/// The colour at the middle of what the tester shows.
+std::uint32_t centreOf(view::Tester& t) {
+  const auto image = t.image();
+  return image.pixel(image.width() / 2, image.height() / 2);
+}
+
+/// Pumps until the intro shows a red first frame.
+bool redFirstFrameShows(view::Tester& t) {
+  return base::runUntil([&] {
+    t.pump();
+    return (centreOf(t) >> 16 & 0xFF) > 0xC0;
+  });
+}
+
 TEST(Intro, ASilentIntroFadesAtItsTimeAndLeavesAfterNineSeconds) {
   const auto folder = introFrames("intro-frames", 8, "32x18", [](int) { return "0x241260"; });
   // Without a sound, and with one that cannot play, the intro runs on its own clock.
@@ -280,29 +294,39 @@ TEST(Intro, ItStartsOnItsFirstFrameAndDecodesEachAtTheSizeShown) {
   EXPECT_EQ(std::pair(log->seen()[0].width, log->seen()[0].height), std::pair(200, 100));
   EXPECT_EQ(std::pair(log->seen()[0].madeWidth, log->seen()[0].madeHeight), std::pair(200, 113));
 
-  // The next frames are decoded ahead meanwhile, at the same size, and shown in their time.
+  // The next two frames are decoded ahead meanwhile, at the same size, and shown in their time; none further, so that
+  // what the intro holds stays three frames the size of the window while its clock stands still.
+  constexpr int kLastAhead = 2;
   log->release();
   ASSERT_TRUE(base::runUntil([&] {
     t.pump();
-    return log->count(7) == 1;
+    return log->count(kLastAhead) == 1;
   }));
+  for (int i = 0; i < 5; ++i) t.pump();
+  EXPECT_EQ(log->count(kLastAhead + 1), 0);
   t.advance(40ms);
   EXPECT_FALSE(redAtCentre());
+  // With the second frame shown, the one after the last decoded is decoded in its turn.
+  ASSERT_TRUE(base::runUntil([&] {
+    t.pump();
+    return log->count(kLastAhead + 1) == 1;
+  }));
   for (const auto& d : log->seen()) EXPECT_EQ(d.width, 200) << d.index;
 
   // A window grown by a pixel keeps the frames decoded ahead; one grown to twice its size has them decoded again, at
   // the size it now shows them (here the whole frame: it is never enlarged).
+  const auto before = log->seen().size();
   t.resize({101, 50}, 2);
   t.pump();
   t.pump();
-  EXPECT_EQ(log->seen().size(), 8u);
+  EXPECT_EQ(log->seen().size(), before);
   t.resize({200, 100}, 2);
   ASSERT_TRUE(base::runUntil([&] {
     t.pump();
-    return log->count(7) == 2;
+    return log->count(kLastAhead + 1) == 2;
   }));
   const auto all = log->seen();
-  for (std::size_t i = 8; i < all.size(); ++i) {
+  for (std::size_t i = before; i < all.size(); ++i) {
     EXPECT_EQ(std::pair(all[i].width, all[i].height), std::pair(400, 200)) << all[i].index;
     EXPECT_EQ(std::pair(all[i].madeWidth, all[i].madeHeight), std::pair(320, 180)) << all[i].index;
   }
@@ -323,14 +347,8 @@ TEST(Intro, ADecodeThatFallsBehindTheClockSkipsTheFramesWhoseMomentPassed) {
   auto decodeFrame = gatedDecoder(log);
   const std::shared_ptr<void> releaseAtEnd(nullptr, [log](void*) { log->release(); });
   view::Tester t(IntroReveal{.framesFolder = folder.string(), .decodeFrame = decodeFrame}, {.size = {64, 36}});
-  auto centre = [&] {
-    const auto image = t.image();
-    return image.pixel(image.width() / 2, image.height() / 2);
-  };
-  ASSERT_TRUE(base::runUntil([&] {
-    t.pump();
-    return (centre() >> 16 & 0xFF) > 0xC0;
-  }));
+  auto centre = [&] { return centreOf(t); };
+  ASSERT_TRUE(redFirstFrameShows(t));
   // The decode of frame 1 is held while the clock runs on to frame 60, as a worker on a busy machine can be.
   t.advance(2000ms, 100ms);
   log->release();
@@ -340,6 +358,61 @@ TEST(Intro, ADecodeThatFallsBehindTheClockSkipsTheFramesWhoseMomentPassed) {
   }));
   // What the clock had passed was neither decoded nor kept: the intro went on from where the clock was.
   for (const auto& d : log->seen()) EXPECT_TRUE(d.index <= 1 || d.index >= kGreenFrom) << d.index;
+}
+
+/// Decodes on the intro's worker that each wait, all but the first, until the test lets one through.
+struct SlowDecodes {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int waiting = 0;
+  int through = 0;
+
+  /// Lets one waiting decode end; false when none waits.
+  bool letOneThrough() {
+    std::lock_guard lock(mutex);
+    if (waiting == 0) return false;
+    --waiting;
+    ++through;
+    changed.notify_all();
+    return true;
+  }
+  void wait() {
+    std::unique_lock lock(mutex);
+    ++waiting;
+    changed.wait(lock, [&] { return through > 0; });
+    --through;
+  }
+};
+
+TEST(Intro, ADecodeSlowerThanTheFramesKeptAheadStillMovesItOn) {
+  // Frame 0 red, every other blue.
+  const auto folder = introFrames("intro-slow-frames", 2, "32x18", [](int i) { return i == 0 ? "red" : "blue"; });
+  for (int i = 2; i < 100; ++i)
+    std::filesystem::copy_file(introFrameFile(folder.string(), 1), introFrameFile(folder.string(), i),
+                               std::filesystem::copy_options::overwrite_existing);
+  auto slow = std::make_shared<SlowDecodes>();
+  view::Tester t(IntroReveal{.framesFolder = folder.string(),
+                             .decodeFrame =
+                                 [slow](const std::string& file, int width, int height, double scale) {
+                                   if (file != introFrameFile(std::filesystem::path(file).parent_path().string(), 0))
+                                     slow->wait();
+                                   return view::Image::loadCovering(file, width, height, scale);
+                                 }},
+                 {.size = {64, 36}});
+  const std::shared_ptr<void> releaseAtEnd(nullptr, [slow](void*) {
+    while (slow->letOneThrough()) {
+    }
+  });
+  auto centre = [&] { return centreOf(t); };
+  ASSERT_TRUE(redFirstFrameShows(t));
+  // Each decode ends only once the clock has run 200 ms (six frames) on from its start, as on a machine too busy for
+  // the frames kept ahead: each lands after its moment, and is shown all the same.
+  ASSERT_TRUE(base::runUntil([&] {
+    t.advance(200ms);
+    slow->letOneThrough();
+    t.pump();
+    return (centre() & 0xFF) > 0xC0 && (centre() >> 16 & 0xFF) < 0x40;
+  }));
 }
 
 }  // namespace
