@@ -6,7 +6,6 @@
 #include <optional>
 #include <stdexcept>
 #include <utility>
-#include <vector>
 
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -19,24 +18,44 @@ std::shared_ptr<void> own(cairo_surface_t* s) {
   return std::shared_ptr<void>(s, [](void* p) { cairo_surface_destroy(static_cast<cairo_surface_t*>(p)); });
 }
 
+/// A new ARGB32 surface of `width` × `height`, its rows written by `fill(row, y)`, which returns the AND of the row's
+/// pixels (so that the picture knows whether it is opaque). The rows go straight into the surface: a picture the
+/// size of a window decoded through a copy of its own would hold twice its size at once.
+template <typename Fill>
+Image filledImage(int width, int height, double scale, Fill&& fill) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    throw std::runtime_error("cannot allocate an image of that size");
+  }
+  cairo_surface_flush(s);
+  unsigned char* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  std::uint32_t alpha = 0xFF000000;
+  for (int y = 0; y < height; ++y)
+    alpha &= fill(reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride), y);
+  cairo_surface_mark_dirty(s);
+  return ImageSurface::adopt(s, scale, alpha == 0xFF000000);
+}
+
 Image fromPixbuf(GdkPixbuf* pb, double scale) {
   const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
   const int channels = gdk_pixbuf_get_n_channels(pb);
   const bool alpha = gdk_pixbuf_get_has_alpha(pb);
   const int inStride = gdk_pixbuf_get_rowstride(pb);
   const guchar* in = gdk_pixbuf_read_pixels(pb);
-  std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-  for (int y = 0; y < h; ++y) {
+  return filledImage(w, h, scale, [&](std::uint32_t* out, int y) {
     const guchar* row = in + static_cast<std::ptrdiff_t>(y) * inStride;
+    std::uint32_t all = 0xFF000000;
     for (int x = 0; x < w; ++x) {
       const guchar* p = row + x * channels;
       const std::uint32_t a = alpha ? p[3] : 255;
       auto pre = [a](guchar c) { return static_cast<std::uint32_t>((c * a + 127) / 255); };
-      px[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] =
-          (a << 24) | (pre(p[0]) << 16) | (pre(p[1]) << 8) | pre(p[2]);
+      out[x] = (a << 24) | (pre(p[0]) << 16) | (pre(p[1]) << 8) | pre(p[2]);
+      all &= out[x];
     }
-  }
-  return Image::fromPixels(w, h, px, scale);
+    return all;
+  });
 }
 
 /// The size a picture of `w` × `h` takes to fit within the bounds (never enlarged); none when it fits already.
@@ -61,26 +80,13 @@ GdkPixbuf* fitted(GdkPixbuf* pb, int maxW, int maxH) {
 Image Image::fromPixels(int width, int height, std::span<const std::uint32_t> argb, double scale) {
   if (width <= 0 || height <= 0 || argb.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
     throw std::invalid_argument("image pixels do not match its size");
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    throw std::runtime_error("cannot allocate an image of that size");
-  }
-  cairo_surface_flush(s);
-  unsigned char* data = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  std::uint32_t alpha = 0xFF000000;
-  for (int y = 0; y < height; ++y) {
+  return filledImage(width, height, scale, [&](std::uint32_t* out, int y) {
     const std::uint32_t* row = argb.data() + static_cast<std::ptrdiff_t>(y) * width;
-    std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride, row, static_cast<std::size_t>(width) * 4);
-    for (int x = 0; x < width; ++x) alpha &= row[x];
-  }
-  cairo_surface_mark_dirty(s);
-  Image img;
-  img.surface_ = own(s);
-  img.scale_ = scale;
-  img.opaque_ = alpha == 0xFF000000;
-  return img;
+    std::memcpy(out, row, static_cast<std::size_t>(width) * 4);
+    std::uint32_t all = 0xFF000000;
+    for (int x = 0; x < width; ++x) all &= row[x];
+    return all;
+  });
 }
 
 Image Image::decode(std::span<const std::uint8_t> bytes, int maxWidth, int maxHeight, double scale) {
@@ -165,6 +171,14 @@ void Image::savePng(const std::string& path) const {
   if (!s) throw std::runtime_error("no picture to save");
   if (cairo_surface_write_to_png(s, path.c_str()) != CAIRO_STATUS_SUCCESS)
     throw std::runtime_error("cannot write " + path);
+}
+
+Image ImageSurface::adopt(void* cairoSurface, double scale, bool opaque) {
+  Image img;
+  img.surface_ = own(static_cast<cairo_surface_t*>(cairoSurface));
+  img.scale_ = scale;
+  img.opaque_ = opaque;
+  return img;
 }
 
 Image ImageSurface::wrap(void* cairoSurface, double scale) {

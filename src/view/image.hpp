@@ -54,6 +54,8 @@ class ImageSurface {
  public:
   /// Wraps a surface, taking one reference.
   static Image wrap(void* cairoSurface, double scale);
+  /// Takes over a surface the caller made, with the reference it holds, and whether every pixel is opaque.
+  static Image adopt(void* cairoSurface, double scale, bool opaque);
 };
 
 }  // namespace view
