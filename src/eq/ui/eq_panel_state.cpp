@@ -51,7 +51,7 @@ constexpr double kCardRadius = 16;
 constexpr double kSlotsBottom = 134;
 constexpr double kBannerHeight = 50;
 /// How far below the panel's top the band menu may reach.
-constexpr double kShapeMenuReach = 148 + 30 + 440;
+constexpr double kShapeMenuReach = 148 + kPlotHeadroom + 30 + 440;
 
 bool isLetter(const view::KeyEvent& event, char letter) {
   return event.key.size() == 1 && std::tolower(static_cast<unsigned char>(event.key[0])) == letter;

@@ -34,9 +34,13 @@ namespace {
 constexpr double kPlotRadius = 12;
 constexpr view::Color kPlotBorder = 0xFF24242C;
 constexpr double kPillHeight = 30;
-constexpr double kPillTop = 12;
+constexpr double kLegendHeight = 24;
 constexpr double kLegendLeft = 44;
 constexpr double kControlsInset = 8;
+// The middle of the controls (their options 22 px tall in a 2 px frame), on which the pill and the legend lie too.
+constexpr double kControlsLine = kControlsInset + 13;
+// Between the layer switch and the plot's own controls, which belong together.
+constexpr double kLayerSwitchGap = 16;
 constexpr double kCardWidth = 420;
 constexpr view::Color kCardFill = 0xFF1A1A20;
 constexpr view::Color kVeil = 0xB00B0A0E;
@@ -111,7 +115,7 @@ view::View legend(const EqViewModel& vm, const EqProfile& profile) {
   if (!profile.correction) return {};
   const bool on = profile.correction->on;
   return view::Box{
-      .height = 24,
+      .height = kLegendHeight,
       .child = view::Row{
           .children = {legendEntry(view::Box{.width = 14, .height = 3, .fill = vm.totalColor, .radius = 1.5}, "Total"),
                        view::Gap{14},
@@ -123,9 +127,35 @@ view::View legend(const EqViewModel& vm, const EqProfile& profile) {
           .shrink = true}};
 }
 
-view::View plotControls(EqPanelState& panel, const EqViewModel& vm) {
+view::View layerSwitch(EqPanelState& panel, const EqProfile& profile) {
+  if (!profile.correction) return {};
+  auto* state = &panel;
+  return EqSeg<EqLayer>{.options = {{.value = EqLayer::preset, .label = "EQ", .tooltip = "Edit the preset"},
+                                    {.value = EqLayer::correction,
+                                     .label = "Headphone correction",
+                                     .icon = fx::namedIcon("headphones"),
+                                     .semanticLabel = "Headphone correction",
+                                     .tooltip = "Edit the headphone correction"}},
+                        .selected = panel.eq().layer(),
+                        .onChanged =
+                            [state](EqLayer layer) {
+                              if (state->openMenu() == EqMenu::shape) state->closeMenu();
+                              state->eq().setLayer(layer);
+                              state->select(state->editedBands().empty() ? std::nullopt : std::optional(0));
+                            },
+                        .semanticLabel = "Edit",
+                        .style = {.optionHeight = 22, .mono = true}};
+}
+
+/// The row at the strip's right end: the layer switch when there is a correction, then the band count (graphic
+/// view on the preset layer) and the scale.
+view::View plotControls(EqPanelState& panel, const EqViewModel& vm, const EqProfile& profile) {
   auto* state = &panel;
   std::vector<view::View> row;
+  if (auto layers = layerSwitch(panel, profile)) {
+    row.push_back(std::move(layers));
+    row.push_back(view::Gap{kLayerSwitchGap});
+  }
   if (!vm.points) {
     const int shown = vm.count;
     row.push_back(EqSeg<int>{
@@ -153,26 +183,6 @@ view::View plotControls(EqPanelState& panel, const EqViewModel& vm) {
   return view::Row{.children = std::move(row), .cross = view::CrossAxis::center, .shrink = true};
 }
 
-view::View layerSwitch(EqPanelState& panel, const EqProfile& profile) {
-  if (!profile.correction) return {};
-  auto* state = &panel;
-  return EqSeg<EqLayer>{.options = {{.value = EqLayer::preset, .label = "EQ", .tooltip = "Edit the preset"},
-                                    {.value = EqLayer::correction,
-                                     .label = "Headphone correction",
-                                     .icon = fx::namedIcon("headphones"),
-                                     .semanticLabel = "Headphone correction",
-                                     .tooltip = "Edit the headphone correction"}},
-                        .selected = panel.eq().layer(),
-                        .onChanged =
-                            [state](EqLayer layer) {
-                              if (state->openMenu() == EqMenu::shape) state->closeMenu();
-                              state->eq().setLayer(layer);
-                              state->select(state->editedBands().empty() ? std::nullopt : std::optional(0));
-                            },
-                        .semanticLabel = "Edit",
-                        .style = {.optionHeight = 22, .mono = true}};
-}
-
 /// The live spectrum behind the curves, with what is heard of it after the equalizer.
 view::View spectrumLayer(EqPanelState& panel, const EqViewModel& vm) {
   const auto& eq = *vm.eq;
@@ -196,13 +206,16 @@ view::View spectrumLayer(EqPanelState& panel, const EqViewModel& vm) {
                          panel.spectrum());
 }
 
-/// The plot's still layers and its controls, inside the rounded box that dims while the equalizer is off.
+/// The plot's layers, dimmed while the equalizer is off, under the strip that holds what floats over it, in one
+/// rounded box. The plot itself carries the panel's plot key, so that every position maps from its own top.
 view::View plotContent(EqPanelState& panel, const std::shared_ptr<const EqViewModel>& shared) {
   const auto& vm = *shared;
   auto& eq = *vm.eq;
   const auto size = panel.plotSize();
   const auto selected = vm.points ? panel.selected() : std::nullopt;
-  std::vector<view::View> layers{
+  // What is painted is held to the plot, so that a curve beyond its top edge stays out of the strip; the points
+  // and sliders over it are not, so that a point held at the top edge shows whole.
+  std::vector<view::View> painted{
       view::RepaintBoundary{.child = Painted<EqGridPainter>{.painter = {.scale = vm.scale}}}, spectrumLayer(panel, vm),
       view::RepaintBoundary{.child = Painted<EqCurvesPainter>{.painter = {.scene = {.model = vm.model,
                                                                                     .scale = vm.scale,
@@ -226,11 +239,13 @@ view::View plotContent(EqPanelState& panel, const std::shared_ptr<const EqViewMo
                                      return reading ? std::optional(reading->gain) : std::nullopt;
                                    },
                                    .live = vm.live};
-    layers.push_back(view::RepaintBoundary{
+    painted.push_back(view::RepaintBoundary{
         .child =
             view::CustomPaint{.painter = [dynamic](view::Canvas& canvas, view::Size s) { dynamic.paint(canvas, s); },
                               .repaint = panel.meter()}});
   }
+  std::vector<view::View> layers{view::Positioned::fill(
+      view::Box{.clip = true, .child = view::Stack{.children = std::move(painted), .fit = view::StackFit::expand}})};
   if (vm.showSliders) {
     for (int i = 0; i < int(vm.bands.size()); ++i) {
       const double w = sliderWidth(int(vm.bands.size()));
@@ -262,16 +277,23 @@ view::View plotContent(EqPanelState& panel, const std::shared_ptr<const EqViewMo
     // In band order, which is the order Tab visits them in.
     layers.push_back(view::Positioned::fill(view::Stack{.children = std::move(points), .fit = view::StackFit::expand}));
   }
+  view::View plot = view::Box{.width = size.width,
+                              .height = size.height,
+                              .child = view::AnimatedOpacity{
+                                  .opacity = eq.on() ? 1.0 : kOffOpacity,
+                                  .duration = base::Duration(150),
+                                  .child = view::Stack{.children = std::move(layers), .fit = view::StackFit::expand}}};
   return view::Box{.width = size.width,
-                   .height = size.height,
+                   .height = kPlotHeadroom + size.height,
                    .fill = eqPlotGround,
                    .radius = kPlotRadius,
                    .border = {.width = 1, .color = kPlotBorder},
                    .clip = true,
-                   .child = view::AnimatedOpacity{
-                       .opacity = eq.on() ? 1.0 : kOffOpacity,
-                       .duration = base::Duration(150),
-                       .child = view::Stack{.children = std::move(layers), .fit = view::StackFit::expand}}};
+                   .child = view::Column{.children = {view::Box{.height = kPlotHeadroom,
+                                                                .align = view::Alignment::bottomCenter(),
+                                                                .child = view::Box{.height = 1, .fill = kPlotBorder}},
+                                                      plot.withHandle(panel.plotKey())},
+                                         .shrink = true}};
 }
 
 }  // namespace
@@ -293,24 +315,30 @@ EqBand tappedBand(view::Point local, view::Size size, int scale) {
 view::View responsePlot(EqPanelState& panel, const std::shared_ptr<const EqViewModel>& vm) {
   const auto size = panel.plotSize();
   const auto& profile = *vm->eq->editedProfile();
+  // What floats over the plot lies in the strip above it, where no band point, slider or range handle reaches: the
+  // pill, the legend and the controls on one line, the controls 8 px from the top and the right.
   std::vector<view::View> over{plotContent(panel, vm)};
   if (auto pill = statusPill(*vm)) {
-    over.push_back(view::Positioned{
-        .left = 0, .top = kPillTop, .right = 0, .child = view::Barrier{.ignore = true, .child = view::Center{pill}}});
+    over.push_back(view::Positioned{.left = 0,
+                                    .top = kControlsLine - kPillHeight / 2,
+                                    .right = 0,
+                                    .child = view::Barrier{.ignore = true, .child = view::Center{pill}}});
   }
   if (auto strip = legend(*vm, profile)) {
-    over.push_back(view::Positioned{
-        .left = kLegendLeft, .top = kControlsInset, .child = view::Barrier{.ignore = true, .child = strip}});
+    over.push_back(view::Positioned{.left = kLegendLeft,
+                                    .top = kControlsLine - kLegendHeight / 2,
+                                    .child = view::Barrier{.ignore = true, .child = strip}});
   }
-  over.push_back(view::Positioned{.top = kControlsInset, .right = kControlsInset, .child = plotControls(panel, *vm)});
-  if (vm->blocked) over.push_back(view::Positioned::fill(blockedCard(*vm)));
-  if (auto layers = layerSwitch(panel, profile)) {
-    over.push_back(view::Positioned{.left = 0, .right = 0, .bottom = kControlsInset, .child = view::Center{layers}});
+  over.push_back(
+      view::Positioned{.top = kControlsInset, .right = kControlsInset, .child = plotControls(panel, *vm, profile)});
+  // The card covers the plot and leaves the strip's controls to use.
+  if (vm->blocked) {
+    over.push_back(
+        view::Positioned{.left = 0, .top = kPlotHeadroom, .right = 0, .bottom = 0, .child = blockedCard(*vm)});
   }
-  return view::View(view::Box{.width = size.width,
-                              .height = size.height,
-                              .child = view::Stack{.children = std::move(over), .fit = view::StackFit::expand}})
-      .withHandle(panel.plotKey());
+  return view::Box{.width = size.width,
+                   .height = kPlotHeadroom + size.height,
+                   .child = view::Stack{.children = std::move(over), .fit = view::StackFit::expand}};
 }
 
 view::View frequencyAxis(double width) {
@@ -338,7 +366,7 @@ view::View blockedCard(const EqViewModel& vm) {
   return view::Box{
       .align = view::Alignment::center(),
       .fill = kVeil,
-      .radius = kPlotRadius,
+      .corners = view::Radii{0, 0, kPlotRadius, kPlotRadius},
       .child = view::Box{
           .width = kCardWidth,
           .padding = view::Insets::all(20),

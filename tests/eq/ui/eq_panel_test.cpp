@@ -1,7 +1,10 @@
 // The panel on a real controller, driven as a user drives it: taps, drags, the wheel and keys on the plot, the
 // graphic sliders, the inspector and the panel's own keys, with a picture of the plot in each of its states.
+#include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -66,7 +69,7 @@ class EqPanelTest : public ::testing::Test {
                                          .child =
                                              view::ProvideService<EqController>{
                                                  .service = eq, .child = EqPanel{.onClose = [this] { ++closed; }}}}},
-        view::TesterOptions{.size = {960, 620}});
+        view::TesterOptions{.size = {960, 720}});
     tester->settle();
     return *tester;
   }
@@ -361,13 +364,117 @@ TEST_F(EqPanelTest, GraphicSliders) {
   EXPECT_EQ(eq->editedBands()[5].gain, 24);
 }
 
+// What floats over the plot (the controls, the legend, the status pill) never lies over a thumb or a band point:
+// with every graphic band at the top or the bottom of its scale, on each band count and scale, and with the legend,
+// the layer switch and the "Off" pill all shown. The controls still answer the mouse and the keyboard.
+TEST_F(EqPanelTest, NothingOverThePlotCoversWhatIsDragged) {
+  eq->setCorrection(EqCorrection::make("Studio cans", "Yours", {bell(60, 2.5, 0.8)}));
+  eq->setView(EqView::graphic);
+  eq->makeGraphic();
+  eq->setOn(false);
+  auto& t = show();
+  const auto overPlot = [&] {
+    std::vector<std::pair<std::string, view::Rect>> out;
+    for (const char* label : {"Number of bands", "Scale", "Edit"}) out.emplace_back(label, t.rectOf(By::label(label)));
+    // The slots show some of the same words, far from the plot.
+    for (const char* text : {"Off", "Total", "Correction", "Preset"})
+      for (auto* element : t.all(By::text(text))) out.emplace_back(text, element->globalRect());
+    return out;
+  };
+  for (const int count : {10, 15, 31}) {
+    for (const int scale : {12, 24}) {
+      for (const double end : {1.0, -1.0}) {
+        eq->setScale(scale);
+        if (!isGraphicSet(eq->editedBands(), count)) eq->setGraphicCount(count);
+        for (int i = 0; i < count; ++i) eq->updateBand(i, eq->editedBands()[size_t(i)].copyWith({.gain = end * scale}));
+        t.settle();
+        if (scale == 12) t.savePng(fmt::format("eq_plot_graphic{}_{}.png", count, end > 0 ? "top" : "bottom"));
+        const auto over = overPlot();
+        for (const auto& band : eq->editedBands()) {
+          const auto column = t.rectOf(By::label(isoLabel(band.freq) + " Hz"));
+          const double thumb = count == 31 ? 14 : 18;
+          const view::Rect drawn{column.x + column.width / 2 - thumb / 2,
+                                 column.y + eqY(band.gain, eqRange(scale), column.height) - thumb / 2, thumb, thumb};
+          for (const auto& [name, rect] : over)
+            EXPECT_FALSE(drawn.intersects(rect))
+                << name << " covers the thumb of " << band.freq << " Hz at " << band.gain << " dB of " << count;
+        }
+      }
+    }
+  }
+
+  // Band points on the correction layer, at the plot's top right and bottom middle.
+  eq->setOn(true);
+  t.settle();
+  t.tap(By::label("Headphone correction"));
+  ASSERT_EQ(eq->layer(), EqLayer::correction);
+  eq->setScale(12);
+  setBands({bell(16000, 13.5), bell(20000, 13.5), bell(630, -13.5), bell(1000, -13.5)});
+  t.settle();
+  for (int i = 0; i < 4; ++i) {
+    const auto centre = pointOf(i);
+    const view::Rect point{centre.x - kPointSize / 2, centre.y - kPointSize / 2, kPointSize, kPointSize};
+    for (const char* label : {"Scale", "Edit"})
+      EXPECT_FALSE(point.intersects(t.rectOf(By::label(label)))) << label << " covers band " << i + 1;
+  }
+
+  // The controls by mouse, then by keyboard from the focus the panel holds.
+  t.tap(By::label("EQ"));
+  ASSERT_EQ(eq->layer(), EqLayer::preset);
+  t.tap(By::label("15"));
+  EXPECT_TRUE(isGraphicSet(eq->editedBands(), 15));
+  t.tap(By::label("\u00b124"));
+  EXPECT_EQ(eq->scale(), 24);
+  const auto focusOn = [&](const std::string& label) {
+    for (int i = 0; i < 100; ++i) {
+      if (const auto* focused = t.focusedSemantics(); focused && focused->label == label) return true;
+      t.key("Tab");
+    }
+    return false;
+  };
+  ASSERT_TRUE(focusOn("\u00b112"));
+  t.key("space");
+  EXPECT_EQ(eq->scale(), 12);
+  ASSERT_TRUE(focusOn("31"));
+  t.key("Return");
+  EXPECT_TRUE(isGraphicSet(eq->editedBands(), 31));
+  ASSERT_TRUE(focusOn("Headphone correction"));
+  t.key("Return");
+  EXPECT_EQ(eq->layer(), EqLayer::correction);
+}
+
+// A curve far above the plot's top stays out of the strip over it, while the band's point held at the top edge
+// shows whole.
+TEST_F(EqPanelTest, TheCurveStaysOutOfTheStripAboveThePlot) {
+  setBands({bell(1000, 24, 0.5)});
+  auto& t = show();
+  const auto area = plot();
+  const auto point = pointOf(0);
+  const auto scale = t.rectOf(By::label("Scale"));
+  const auto image = t.image();
+  int painted = 0;
+  for (int y = int(area.top() - kPlotHeadroom) + 2; y < int(area.top()) - 1; ++y) {
+    for (int x = int(area.left()) + 16; x < int(scale.left()) - 4; ++x) {
+      if (std::abs(x - point.x) < 2 * kPointSize) continue;  // the point and its glow
+      if (image.pixel(x, y) != eqPlotGround.argb) ++painted;
+    }
+  }
+  EXPECT_EQ(painted, 0);
+  // The point's upper edge, in the strip, is drawn: its ring in the band's colour.
+  EXPECT_NE(image.pixel(int(point.x), int(point.y - kPointSize / 2) + 1), eqPlotGround.argb);
+}
+
 TEST_F(EqPanelTest, BandsThatFitNoGraphicSetOfferToBecomeOne) {
   eq->setView(EqView::graphic);
   setBands({bell(1000, 3), EqBand{.shape = EqShape::notch, .freq = 3000}});
   auto& t = show();
   EXPECT_TRUE(t.exists(By::text("These bands don\u2019t fit the graphic view")));
-  t.tap(By::text("Make 10 graphic bands"));
-  EXPECT_TRUE(isGraphicSet(eq->editedBands(), 10));
+  // The card leaves the controls above the plot to use: another count is offered at once.
+  t.tap(By::label("15"));
+  t.settle();
+  EXPECT_EQ(eq->editedBands().size(), 2u);
+  t.tap(By::text("Make 15 graphic bands"));
+  EXPECT_TRUE(isGraphicSet(eq->editedBands(), 15));
   t.settle();
   EXPECT_TRUE(t.exists(By::label("1k Hz")));
 
@@ -464,10 +571,10 @@ TEST_F(EqPanelTest, ThePlotInEachState) {
   t.tapAt(pointOf(3));
   t.settle();
   t.savePng("eq_plot_live.png");
-  t.resize({960, 620}, 2);
+  t.resize({960, 680}, 2);
   t.settle();
   t.savePng("eq_plot_live_scale2.png");
-  t.resize({960, 620}, 1);
+  t.resize({960, 680}, 1);
   t.settle();
   EXPECT_FALSE(t.exists(By::text("Off")));
   EXPECT_TRUE(t.exists(By::label("Band 4 range")));

@@ -9,6 +9,7 @@
 #include "base/preferences.hpp"
 #include "eq/eq_controller.hpp"
 #include "eq/ui/eq_panel_state.hpp"
+#include "eq/ui/eq_response_plot.hpp"
 #include "theme/fx_theme.hpp"
 #include "view/box.hpp"
 #include "view/overlay.hpp"
@@ -53,8 +54,9 @@ TEST(EqPlotWindow, ClicksAndDragsInARealWindow) {
       [&] { return gtk_widget_get_mapped(GTK_WIDGET(window->native())) && window->stage().windowSize().width > 0; }));
   int x = 0, y = 0;
   gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window->native())), &x, &y);
-  // The plot lies 20 px in and 148 px down, under the header and the slots; its middle is 632 Hz at 0 dB.
-  const int midX = x + 20 + 440, midY = y + 148 + 130;
+  // The plot lies 20 px in and 148 px down, under the header and the slots, and its strip of controls; its middle is
+  // 632 Hz at 0 dB.
+  const int midX = x + 20 + 440, midY = y + 148 + static_cast<int>(kPlotHeadroom) + 130;
   run("xdotool mousemove " + std::to_string(midX) + " " + std::to_string(midY) + " click 1");
   ASSERT_TRUE(waitFor([&] { return eq->editedBands().size() == 3; }));
   EXPECT_EQ(eq->editedBands()[2].freq, 632);
