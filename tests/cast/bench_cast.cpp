@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <malloc.h>
 #include <map>
 #include <random>
 #include <thread>
@@ -16,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "base/allocator.hpp"
 #include "base/clock.hpp"
 #include "base/loop.hpp"
 #include "base/uri.hpp"
@@ -240,10 +240,8 @@ class BareClient {
 }  // namespace
 
 int main() {
-  // The allocator as the program's own main sets it, so that the memory figures are the program's.
-  mallopt(M_ARENA_MAX, 2);
-  mallopt(M_MMAP_THRESHOLD, 4 << 20);
-  mallopt(M_TRIM_THRESHOLD, 8 << 20);
+  // The allocator as the program runs with it, so that the memory figures are the program's.
+  base::useProgramAllocator();
   cast::testing::enterPrivateNetwork();
   const support::PrivateHome home;
   const support::TempFolder scratch;

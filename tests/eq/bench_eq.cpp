@@ -4,7 +4,10 @@
 // automatic preamp glides after it: how long the UI thread is held at a time, and the commands the player is sent;
 // the panel open with both spectra while a track plays, drawn at 60 frames a second: how long a frame takes, how
 // often the spectrum changes and whether the curves are painted with it, and whether frames stop once paused; and
-// what 200 track changes with the panel open leave in memory and in the decodes' folder.
+// what 200 track changes with the panel open leave in memory and in the decodes' folder, beside the same changes
+// with no panel. The process runs with the program's allocator setting (at most two malloc arenas), since every
+// track change starts and ends the threads of a decode and with the allocator's default each of them may leave an
+// arena of its own behind.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>  // mallinfo2
 #include <map>
 #include <optional>
 #include <string>
@@ -24,6 +28,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/allocator.hpp"
 #include "base/clock.hpp"
 #include "base/files.hpp"
 #include "base/loop.hpp"
@@ -174,7 +179,8 @@ int pcmFilesLeft() {
 }
 
 /// The panel over a real player service playing `tracks` (one distinct decode each), drawn as a window draws it:
-/// the tester's clock is moved on with the wall clock, one frame every 16 or 17 ms.
+/// the tester's clock is moved on with the wall clock, one frame every 16 or 17 ms. Without `panel` the window
+/// shows nothing, and the player plays on alone.
 class PanelWhilePlaying {
  public:
   PanelWhilePlaying(const std::filesystem::path& dir, std::vector<kz::Track> tracks, bool panel = true)
@@ -195,14 +201,16 @@ class PanelWhilePlaying {
     for (const double freq : {60.0, 250.0, 1000.0, 4000.0, 12000.0})
       (void)controller_->addBand(eq::EqBand{.freq = freq, .gain = freq < 1000 ? 4.0 : -3.0, .q = 1});
     tester_ = std::make_unique<view::Tester>(
-        view::Overlay{
-            .child = view::Box{.fill = theme::builtInTheme().colors.window,
-                               .child =
-                                   view::ProvideService<playback::PlayerService>{
-                                       .service = service_,
-                                       .child = view::ProvideService<eq::EqController>{.service = controller_,
-                                                                                       .child = eq::ui::EqPanel{}}}}},
-        view::TesterOptions{.size = {960, 620}, .clock = &clock_});
+        view::Overlay{.child =
+                          view::Box{.fill = theme::builtInTheme().colors.window,
+                                    .child =
+                                        view::ProvideService<playback::PlayerService>{
+                                            .service = service_,
+                                            .child =
+                                                view::ProvideService<eq::EqController>{
+                                                    .service = controller_,
+                                                    .child = panel ? view::View(eq::ui::EqPanel{}) : view::View()}}}},
+        view::TesterOptions{.size = {960, 680}, .clock = &clock_});
     base::runSync(service_->playContext(source_, tracks_, "Bench", {}, {}), 30s);
     origin_ = std::chrono::steady_clock::now();
   }
@@ -319,10 +327,17 @@ bool panelFrames(const std::filesystem::path& dir, const std::filesystem::path& 
   return settled;
 }
 
-/// Memory held more after 200 track changes than after the first ten, in MB, and the decodes left on disk while
-/// the rig is up and once it is gone.
+/// The heap in use, in MB: what the allocator has handed out and not had back, in every arena and mapping.
+double heapInUseMb() {
+  const auto info = ::mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd) / (1024 * 1024);
+}
+
+/// Memory held more after 200 track changes than after the first ten, in MB, of it the heap in use, and the
+/// decodes left on disk while the rig is up and once it is gone.
 struct Changes {
   double grownMb = 0;
+  double heapGrownMb = 0;
   int leftWhileOpen = 0;
   int leftAfter = 0;
 };
@@ -333,8 +348,8 @@ std::optional<Changes> trackChanges(const std::filesystem::path& dir, const std:
   std::filesystem::create_directories(dir);
   {
     PanelWhilePlaying rig(dir, tracksOf(track, kChanges + 1, 8), panel);
-    double baseline = 0;
-    std::vector<double> steps;
+    double baseline = 0, heapBaseline = 0;
+    std::vector<double> steps, heapSteps;
     for (int i = 1; i <= kChanges; ++i) {
       base::spawn(rig.service().next());
       const std::string id = fmt::format("f~t{}", i);
@@ -348,12 +363,19 @@ std::optional<Changes> trackChanges(const std::filesystem::path& dir, const std:
         fmt::print("track change {} did not arrive\n", i);
         return std::nullopt;
       }
-      if (i == 10) baseline = support::memoryOf(::getpid())->unshared;
-      if (i % 50 == 0) steps.push_back(support::memoryOf(::getpid())->unshared - baseline);
+      if (i == 10) {
+        baseline = support::memoryOf(::getpid())->unshared;
+        heapBaseline = heapInUseMb();
+      }
+      if (i % 50 == 0) {
+        steps.push_back(support::memoryOf(::getpid())->unshared - baseline);
+        heapSteps.push_back(heapInUseMb() - heapBaseline);
+      }
     }
-    fmt::print("panel {}: grown by {:.1f} MB after 50, 100, 150 and 200 changes\n", panel ? "open" : "closed",
-               fmt::join(steps, ", "));
+    fmt::print("{}: grown by {:.1f} MB after 50, 100, 150 and 200 changes; the heap in use by {:.1f} MB\n",
+               panel ? "panel open" : "no panel", fmt::join(steps, ", "), fmt::join(heapSteps, ", "));
     out.grownMb = support::memoryOf(::getpid())->unshared - baseline;
+    out.heapGrownMb = heapInUseMb() - heapBaseline;
     out.leftWhileOpen = pcmFilesLeft();
   }
   (void)base::runUntil([] { return pcmFilesLeft() == 0; }, 5s);
@@ -364,6 +386,8 @@ std::optional<Changes> trackChanges(const std::filesystem::path& dir, const std:
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The allocator as the program runs with it, before any thread starts.
+  base::useProgramAllocator();
   const support::PrivateHome home;
   const auto dir = home.path() / "bench";
   std::filesystem::create_directories(dir);
@@ -385,7 +409,8 @@ int main(int argc, char** argv) {
       support::reportFigure("eq.trackChanges200.pcmWhileOpen", changes->leftWhileOpen, "", support::Better::lower, 1);
       support::reportFigure("eq.trackChanges200.pcmLeft", changes->leftAfter, "", support::Better::lower, 0);
     } else {
-      fmt::print("peer: 200 track changes with the panel closed: {:.1f} MB more\n", changes->grownMb);
+      fmt::print("peer: 200 track changes with no panel: {:.1f} MB more, the heap in use {:.1f} MB\n", changes->grownMb,
+                 changes->heapGrownMb);
     }
     return 0;
   }
@@ -440,7 +465,7 @@ int main(int argc, char** argv) {
   const bool drawn = panelFrames(dir, track);
   fmt::print("load after the panel {}\n", loadAverage());
   // Each run of track changes in a process of its own, so that neither inherits what the other left to the
-  // allocator: first with the panel closed, what the player itself comes to hold beside it.
+  // allocator: first with no panel, what the player itself comes to hold beside it.
   std::fflush(stdout);
   const auto inFreshProcess = [](const char* panel) {
     const pid_t child = ::fork();

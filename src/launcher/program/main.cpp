@@ -1,23 +1,9 @@
 // The program the user starts.
-#include <malloc.h>
-
+#include "base/allocator.hpp"
 #include "launcher/my_application.hpp"
 
 int main(int argc, char** argv) {
-  // At most two malloc arenas, set before any thread starts. With the allocator's default (eight for each core) every
-  // worker, scanner and decoder thread gets an arena of its own and keeps what it freed there: a first start that
-  // scans 100,000 files settled at 379 MB resident (224 MB anonymous) and peaked at 1,043 MB; with two arenas it
-  // settled at 216 MB (61 MB anonymous), with the scan as fast. Handing the free pages back (malloc_trim) whenever the
-  // worker pool fell idle after large work settled at 290 to 346 MB alone and changed nothing beside two arenas.
-  mallopt(M_ARENA_MAX, 2);
-  // Blocks of 4 MiB and more are mapped apart and handed back when freed. By default the allocator raises that
-  // threshold to the largest block freed so far, so that later blocks of its size come from the arenas and stay
-  // there once freed: every libmpv player takes one 10 MiB block as it opens a file, and with short-lived players
-  // (a conversion for a speaker, a decode for the visualizer, a loudness scan) each arena came to keep one. 20 casts
-  // that each converted a track grew the resident memory by 12 to 15 MB; with the threshold fixed, by 2 to 4 MB. A
-  // fixed threshold leaves the trim threshold where it is: it is set to twice this one, as the allocator would.
-  mallopt(M_MMAP_THRESHOLD, 4 << 20);
-  mallopt(M_TRIM_THRESHOLD, 8 << 20);
+  base::useProgramAllocator();
   MyApplication* application = my_application_new();
   const int status = g_application_run(G_APPLICATION(application), argc, argv);
   g_object_unref(application);
