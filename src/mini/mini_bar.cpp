@@ -23,6 +23,7 @@
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
+#include "view/keyboard.hpp"
 #include "view/layout.hpp"
 #include "view/provide.hpp"
 #include "view/semantics.hpp"
@@ -250,22 +251,29 @@ View MiniPlayerWindow::build(view::Context&) const {
       if (auto self = weak.lock()) fn(*self);
     };
   };
+  auto bar = MiniPlayerBar{.hover = held->hover(),
+                           .shown = held->shown(),
+                           .onTap = act([](MiniPlayer& p) { base::spawn(p.showApp()); }),
+                           .onClose = act([](MiniPlayer& p) { p.dismiss(); }),
+                           .mayDrag =
+                               [weak] {
+                                 auto self = weak.lock();
+                                 return self && self->mayDrag();
+                               },
+                           .dragStart =
+                               [weak](view::Point at) {
+                                 if (auto self = weak.lock()) self->dragStart(at);
+                               },
+                           .dragUpdate = act([](MiniPlayer& p) { p.dragUpdate(); }),
+                           .dragEnd = act([](MiniPlayer& p) { p.dragEnd(); })};
   return theme::TagSheetWindowRoot{.title = "Kestrune mini player",
-                                   .child = MiniPlayerBar{.hover = held->hover(),
-                                                          .shown = held->shown(),
-                                                          .onTap = act([](MiniPlayer& p) { base::spawn(p.showApp()); }),
-                                                          .onClose = act([](MiniPlayer& p) { p.dismiss(); }),
-                                                          .mayDrag =
-                                                              [weak] {
-                                                                auto self = weak.lock();
-                                                                return self && self->mayDrag();
-                                                              },
-                                                          .dragStart =
-                                                              [weak](view::Point at) {
-                                                                if (auto self = weak.lock()) self->dragStart(at);
-                                                              },
-                                                          .dragUpdate = act([](MiniPlayer& p) { p.dragUpdate(); }),
-                                                          .dragEnd = act([](MiniPlayer& p) { p.dragEnd(); })}};
+                                   .child = view::KeyHandler{.onKey =
+                                                                 [weak](const view::KeyEvent& event) {
+                                                                   auto self = weak.lock();
+                                                                   return self && self->handleKey(event);
+                                                                 },
+                                                             .phase = view::KeyPhase::global,
+                                                             .child = std::move(bar)}};
 }
 
 }  // namespace mini

@@ -5,6 +5,8 @@
 
 #include "base/async.hpp"
 #include "base/log.hpp"
+#include "commands/command_table.hpp"
+#include "commands/key_combo.hpp"
 #include "mini/mini_bar.hpp"
 #include "playback/player_service.hpp"
 #include "state/app_settings.hpp"
@@ -510,6 +512,15 @@ base::Task<> MiniPlayer::close() {
       // A window that could not be destroyed is out of the list all the same.
     }
   }
+}
+
+bool MiniPlayer::handleKey(const view::KeyEvent& event) {
+  if (event.action != view::KeyAction::down || !settings_) return false;
+  const auto combo = commands::comboOf(event);
+  const auto* command = combo ? commands::commandFor(*combo, settings_->keymap()) : nullptr;
+  if (!command || command->id != "view.mini") return false;
+  base::spawn(settings_->toggleMini());
+  return true;
 }
 
 }  // namespace mini

@@ -20,6 +20,7 @@
 #include "mini/mini_surface.hpp"
 #include "state/setting_enums.hpp"
 #include "ui/fx/value_notifier.hpp"
+#include "view/events.hpp"
 
 namespace playback {
 class PlayerService;
@@ -81,6 +82,10 @@ class MiniPlayer : public base::Object {
   void dragStart(std::optional<view::Point> pressedAt = std::nullopt);
   void dragUpdate();
   void dragEnd();
+
+  /// A key pressed while the mini player has the keyboard, which a desktop that cannot show a window without it
+  /// (Wayland) gives it: the mini player's own shortcut turns it off there as in the main window. Whether it was that.
+  bool handleKey(const view::KeyEvent& event);
 
   /// Runs when a presentation of opened files cannot be shown, so that they show in the main window instead.
   std::function<void()> onGiveUp;

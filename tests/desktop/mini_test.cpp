@@ -16,6 +16,7 @@
 #include "base/loop.hpp"
 #include "base/preferences.hpp"
 #include "desktop/library_window.hpp"
+#include "desktop/panels.hpp"
 #include "support/child_process.hpp"
 #include "support/keyring.hpp"
 #include "support/pulse_server.hpp"
@@ -29,88 +30,19 @@ using namespace std::chrono_literals;
 constexpr const char* kMini = "Kestrune mini player";
 constexpr int kPanel = 40;
 
-struct Place {
-  int x = -1, y = -1, width = -1, height = -1;
-  friend bool operator==(const Place&, const Place&) = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Place& p) {
-  return out << "(" << p.x << ", " << p.y << ") " << p.width << " x " << p.height;
-}
-
-/// Where the visible window titled `title` is; none while there is none.
-std::optional<Place> placeOf(const std::string& title) {
-  const auto ids = visibleWindows(title);
-  if (ids.empty()) return std::nullopt;
-  const auto out = commandOutput({"xdotool", "getwindowgeometry", "--shell", ids.front()}).value_or("");
-  Place p;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("X=")) p.x = std::stoi(line.substr(2));
-    if (line.starts_with("Y=")) p.y = std::stoi(line.substr(2));
-    if (line.starts_with("WIDTH=")) p.width = std::stoi(line.substr(6));
-    if (line.starts_with("HEIGHT=")) p.height = std::stoi(line.substr(7));
-  }
-  return p;
-}
-
-std::string trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
-std::string activeWindow() { return trimmed(commandOutput({"xdotool", "getactivewindow"}).value_or("")); }
-
-std::pair<int, int> screenSize() {
-  const auto out = commandOutput({"xdotool", "getdisplaygeometry"}).value_or("0 0");
-  std::istringstream in(out);
-  int w = 0, h = 0;
-  in >> w >> h;
-  return {w, h};
-}
-
-void pointerAt(int x, int y) {
-  commandOutput({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
-}
-
-void player(const std::string& method) {
-  commandOutput({"gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.kestrune", "--object-path",
-                 "/org/mpris/MediaPlayer2", "--method", "org.mpris.MediaPlayer2.Player." + method});
-}
-
-std::string nowTitle() {
-  auto out = commandOutput({"playerctl", "--player=kestrune", "metadata", "title"});
-  return out ? out->substr(0, out->find('\n')) : std::string();
-}
-
 /// A plain X client window of another program, titled `title`; it ends with the test.
 class OtherWindow {
  public:
-  explicit OtherWindow(const std::string& title, const std::string& geometry) {
-    const gchar* argv[] = {"xmessage", "-title", title.c_str(), "-geometry", geometry.c_str(), " ", nullptr};
-    GError* error = nullptr;
-    if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
-                       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                                G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL),
-                       support::endWithTest, support::thisProcess(), &pid_, &error)) {
-      ADD_FAILURE() << error->message;
-      g_error_free(error);
-      return;
-    }
+  OtherWindow(const std::string& title, const std::string& geometry)
+      : program_({"xmessage", "-title", title, "-geometry", geometry, " "}) {
     EXPECT_TRUE(eventually([&] { return !visibleWindows(title).empty(); }));
     const auto ids = visibleWindows(title);
     if (!ids.empty()) id = ids.front();
   }
-  ~OtherWindow() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      g_spawn_close_pid(pid_);
-    }
-  }
   std::string id;
 
  private:
-  GPid pid_ = 0;
+  Background program_;
 };
 
 /// The panel along the bottom: a window that reserves 40 px of the screen as a panel does.
@@ -134,59 +66,6 @@ class BottomPanel {
  private:
   std::optional<OtherWindow> window_;
 };
-
-/// The desktop's StatusNotifier watcher, as a program of its own; it ends with the test.
-class Watcher {
- public:
-  Watcher() {
-    log_ = (fs::temp_directory_path() / "status-watcher.log").string();
-    const gchar* argv[] = {KESTRUNE_STATUS_WATCHER, nullptr};
-    GError* error = nullptr;
-    gint out = -1;
-    if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
-                                  static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL),
-                                  support::endWithTest, support::thisProcess(), &pid_, nullptr, &out, nullptr,
-                                  &error)) {
-      ADD_FAILURE() << error->message;
-      g_error_free(error);
-      return;
-    }
-    channel_ = g_io_channel_unix_new(out);
-    g_io_channel_set_close_on_unref(channel_, TRUE);
-    EXPECT_TRUE(eventually([&] { return saw("watching"); }));
-  }
-  ~Watcher() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      g_spawn_close_pid(pid_);
-    }
-    if (channel_) g_io_channel_unref(channel_);
-  }
-  /// Whether the watcher has printed the line `line` (an item that registered).
-  bool saw(const std::string& line) {
-    if (!channel_) return false;
-    g_io_channel_set_flags(channel_, G_IO_FLAG_NONBLOCK, nullptr);
-    gchar* text = nullptr;
-    gsize length = 0;
-    while (g_io_channel_read_line(channel_, &text, &length, nullptr, nullptr) == G_IO_STATUS_NORMAL && text) {
-      lines_.push_back(trimmed(text));
-      g_free(text);
-      text = nullptr;
-    }
-    return std::ranges::find(lines_, line) != lines_.end();
-  }
-
- private:
-  GPid pid_ = 0;
-  GIOChannel* channel_ = nullptr;
-  std::string log_;
-  std::vector<std::string> lines_;
-};
-
-void activate(const std::string& item) {
-  commandOutput({"gdbus", "call", "--session", "--dest", item, "--object-path", "/StatusNotifierItem", "--method",
-                 "org.kde.StatusNotifierItem.Activate", "0", "0"});
-}
 
 class MiniDesktopTest : public ::testing::Test {
  protected:
@@ -395,7 +274,7 @@ TEST_F(MiniDesktopTest, AClickOnTheTrayIconOpensThePopoverBesideItFocusedAndACli
   Program program({});
   const auto window = openWideWindow();
   ASSERT_FALSE(window.empty()) << program.output();
-  const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(program.pid()) + "-1";
+  const std::string item = trayItem(program.pid());
   ASSERT_TRUE(eventually([&] { return watcher.saw(item); })) << program.output();
 
   // The protocol gives no icon geometry: the popover goes by the pointer, here over the panel at the bottom right,

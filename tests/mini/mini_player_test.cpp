@@ -8,6 +8,7 @@
 
 #include "base/async.hpp"
 #include "base/loop.hpp"
+#include "commands/keymap.hpp"
 #include "state/app_settings.hpp"
 
 namespace mini {
@@ -266,6 +267,33 @@ TEST_F(MiniPlayerTest, AlwaysSits16PxInAtTheBottomRightKeepsADraggedPlaceAndTurn
   settle();
   EXPECT_EQ(settings_->miniMode(), MiniPlayerMode::off);
   EXPECT_FALSE(surface_->live());
+}
+
+// Where the desktop gives the mini player the keyboard, the shortcut that brought it out turns it off again, by the
+// user's keymap; other keys are left to the window.
+TEST_F(MiniPlayerTest, ItsShortcutTurnsItOffWhenItHasTheKeyboard) {
+  player_->start();
+  setMode(MiniPlayerMode::always);
+  const view::KeyEvent plain{.key = "p", .modifiers = {.shift = true}};
+  const view::KeyEvent released{
+      .action = view::KeyAction::up, .key = "p", .modifiers = {.shift = true, .control = true}};
+  EXPECT_FALSE(player_->handleKey(plain));
+  EXPECT_FALSE(player_->handleKey(released));
+  settle();
+  EXPECT_EQ(settings_->miniMode(), MiniPlayerMode::always);
+
+  const view::KeyEvent shortcut{.key = "p", .modifiers = {.shift = true, .control = true}};
+  EXPECT_TRUE(player_->handleKey(shortcut));
+  settle();
+  EXPECT_EQ(settings_->miniMode(), MiniPlayerMode::off);
+
+  // Bound to another key, the old one no longer does.
+  setMode(MiniPlayerMode::always);
+  base::runSync(settings_->setKeymap(commands::assignCombo({}, "view.mini", "Ctrl+Alt+M")));
+  EXPECT_FALSE(player_->handleKey(shortcut));
+  EXPECT_TRUE(player_->handleKey({.key = "m", .modifiers = {.control = true, .alt = true}}));
+  settle();
+  EXPECT_EQ(settings_->miniMode(), MiniPlayerMode::off);
 }
 
 TEST_F(MiniPlayerTest, DraggingInAutoModeDoesNothing) {

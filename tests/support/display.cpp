@@ -283,6 +283,17 @@ void click(double originX, double originY, double x, double y) {
   ask("button " + std::to_string(BTN_LEFT) + " 0");
 }
 
+void clickScreen(double x, double y) {
+  if (!wayland) {
+    run({"xdotool", "mousemove", std::to_string(static_cast<int>(x)), std::to_string(static_cast<int>(y)), "click",
+         "1"});
+    return;
+  }
+  ask("moveto " + std::to_string(x) + " " + std::to_string(y));
+  ask("button " + std::to_string(BTN_LEFT) + " 1");
+  ask("button " + std::to_string(BTN_LEFT) + " 0");
+}
+
 void pointerDown(double originX, double originY, double x, double y) {
   if (!wayland) {
     run({"xdotool", "mousemove", "--sync", std::to_string(static_cast<int>(originX + x)),
@@ -310,6 +321,29 @@ void pointerUp() {
 }
 
 bool desktopHoldsPointer() { return !wayland || ask("held") == "yes"; }
+
+std::vector<ShownWindow> shownWindows() {
+  std::vector<ShownWindow> shown;
+  if (!wayland) return shown;
+  const std::string list = ask("windows");
+  if (list == "none") return shown;
+  std::stringstream entries(list);
+  for (std::string entry; std::getline(entries, entry, '|');) {
+    const auto tab = entry.rfind('\t');
+    if (tab == std::string::npos) continue;
+    ShownWindow window{.title = entry.substr(0, tab)};
+    if (std::sscanf(entry.c_str() + tab + 1, "%d %d %d %d", &window.x, &window.y, &window.width, &window.height) == 4)
+      shown.push_back(window);
+  }
+  return shown;
+}
+
+std::optional<std::string> keyboardFocus() {
+  if (!wayland || !seated) return std::nullopt;
+  const std::string title = ask("focus");
+  if (title == "none") return std::nullopt;
+  return title;
+}
 
 bool windowPlace(int& left, int& top) {
   if (!wayland) {

@@ -6,7 +6,9 @@
 // and gives input as a person would through the functions below, which work on either.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,8 @@ std::string windowSizeLimits();
 /// A left click at (x, y) in the top-most window; `originX`/`originY` are where that window is on the X screen
 /// (ignored under Wayland, where windows do not know where they are).
 void click(double originX, double originY, double x, double y);
+/// A left click at (x, y) on the screen, whichever window is there.
+void clickScreen(double x, double y);
 /// The left button pressed at a point of the top-most window (positions as for `click`), the pointer moved to a
 /// point of the screen, and the button released.
 void pointerDown(double originX, double originY, double x, double y);
@@ -49,6 +53,15 @@ void pointerUp();
 /// that reaches the compositor before it takes the pointer goes to the window, which no longer reports it: a test
 /// moves the pointer only once this holds. Always true under X, whose window manager sees every later motion.
 bool desktopHoldsPointer();
+/// A window the Wayland compositor shows, in logical pixels.
+struct ShownWindow {
+  std::string title;
+  int x = 0, y = 0, width = 0, height = 0;
+};
+/// Every window the Wayland compositor shows, top-most first; empty under X.
+std::vector<ShownWindow> shownWindows();
+/// The title of the window that has the keyboard under Wayland; none when no window has it, and always under X.
+std::optional<std::string> keyboardFocus();
 /// Where the top-most window is on the screen (its top left corner, as the desktop shows it).
 bool windowPlace(int& left, int& top);
 /// Keys as xdotool names them, pressed in turn ("Tab Return", "ctrl+v", "apostrophe e").

@@ -14,6 +14,9 @@
  *   scroll DY           turn the wheel by DY (in the protocol's units; 10 is one step)
  *   held                "yes" while the shell holds the pointer for a move or resize it began, else "no"
  *   ready               "yes" once the shell's own client shows its background and the curtain is gone, else "no"
+ *   windows             every mapped window, top-most first, as "title<TAB>x y width height" joined by "|", or
+ *                       "none"
+ *   focus               the title of the window that has the keyboard, or "none"
  *
  * With KESTRUNE_WESTON_SEAT set to "none" the compositor gets no seat at all, as one with no input devices has:
  * "where", "limits" and "ready" answer as before, and every command of the pointer or the keyboard answers "no seat".
@@ -126,6 +129,31 @@ static bool shellReady(struct weston_compositor* compositor) {
   return background;
 }
 
+static const char* titleOf(struct weston_surface* surface) {
+  struct weston_desktop_surface* desktop = surface ? weston_surface_get_desktop_surface(surface) : NULL;
+  const char* title = desktop ? weston_desktop_surface_get_title(desktop) : NULL;
+  return title ? title : "";
+}
+
+/* Every mapped window, top-most first, into `text` (cut short when it does not fit). */
+static void listWindows(struct weston_compositor* compositor, char* text, size_t size) {
+  struct weston_view* view;
+  size_t used = 0;
+  text[0] = '\0';
+  wl_list_for_each(view, &compositor->view_list, link) {
+    if (!view->surface || !weston_surface_is_desktop_surface(view->surface) || !weston_view_is_mapped(view) ||
+        view->surface->width <= 0)
+      continue;
+    float gx = 0, gy = 0;
+    weston_view_to_global_float(view, 0, 0, &gx, &gy);
+    const int n = snprintf(text + used, size - used, "%s%s\t%d %d %d %d", used ? "|" : "", titleOf(view->surface),
+                           (int)gx, (int)gy, view->surface->width, view->surface->height);
+    if (n < 0 || (size_t)n >= size - used) break;
+    used += (size_t)n;
+  }
+  if (!used) snprintf(text, size, "none");
+}
+
 static void answer(struct Input* in, const char* text) {
   const size_t n = strlen(text);
   if (write(in->fd, text, n) != (ssize_t)n || write(in->fd, "\n", 1) != 1) {
@@ -163,6 +191,10 @@ static void run(struct Input* in, const char* command) {
     answer(in, text);
   } else if (strcmp(command, "ready") == 0) {
     answer(in, shellReady(in->compositor) ? "yes" : "no");
+  } else if (strcmp(command, "windows") == 0) {
+    char list[1024];
+    listWindows(in->compositor, list, sizeof list);
+    answer(in, list);
   } else if (!in->seated) {
     answer(in, "no seat");
   } else if (sscanf(command, "move %lf %lf", &x, &y) == 2) {
@@ -193,6 +225,9 @@ static void run(struct Input* in, const char* command) {
     notify_axis(&in->seat, &now, &event);
     notify_pointer_frame(&in->seat);
     answer(in, "ok");
+  } else if (strcmp(command, "focus") == 0) {
+    struct weston_keyboard* keyboard = weston_seat_get_keyboard(&in->seat);
+    answer(in, keyboard && keyboard->focus ? titleOf(keyboard->focus) : "none");
   } else if (strcmp(command, "held") == 0) {
     struct weston_pointer* pointer = weston_seat_get_pointer(&in->seat);
     answer(in, pointer && pointer->grab != &pointer->default_grab ? "yes" : "no");
