@@ -1,0 +1,537 @@
+// The tray and the mini player in the real program, on a private 1920 x 1080 display with a window manager, a real
+// Xfce panel along the bottom (its Status Tray is the watcher), a session bus and a sound server, over a library of
+// 10,000 tracks while tones play, another program's window having the focus:
+// - the first frame of the auto mini player after a track change (from the player's change of track, as its media
+//   interface announces it) and of the popover after the icon's Activate, each the first pixels of it the display
+//   shows, watched by reading the screen where it comes out as fast as the X server answers;
+// - the longest the UI thread is held over the slides, the openings and 50 track changes: a property of the media
+//   interface, which the UI thread answers, asked for every 4 ms, and the longest wait for an answer;
+// - proportional memory with both panels on against both off, each after the same track changes, in one run;
+// - what the hidden panels draw: X damage on their windows over 10 s of playing while both are hidden.
+// No peer: absolute figures, printed with the machine's load.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gio/gio.h>
+
+#include "base/files.hpp"
+#include "base/loop.hpp"
+#include "base/preferences.hpp"
+#include "desktop/library_window.hpp"
+#include "desktop/panels.hpp"
+#include "desktop/program.hpp"
+#include "kz_core/local/local_db.hpp"
+#include "support/audio_fixtures.hpp"
+#include "support/bench.hpp"
+#include "support/keyring.hpp"
+#include "support/large_library.hpp"
+#include "support/private_desktop.hpp"
+#include "support/pulse_server.hpp"
+
+// Last: the X headers define macros (None, Bool, Status) that the test library's headers use as names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* kMini = "Kestrune mini player";
+constexpr const char* kPopover = "Kestrune tray";
+constexpr const char* kOther = "Other app";
+constexpr int kTracks = 10'000;
+constexpr int kAlbums = 1'000;
+constexpr int kSlides = 10;
+constexpr int kOpenings = 10;
+constexpr int kTrackChanges = 50;
+/// The tones played: enough for the slides and the track changes of a run, each long enough not to end by itself.
+constexpr int kTones = kSlides + kTrackChanges + 5;
+constexpr int kToneSeconds = 60;
+constexpr int kToneMakers = 4;
+constexpr auto kProbeEvery = 4ms;
+constexpr auto kDrawSpan = 10s;
+
+constexpr double kFirstFrameTarget = 100;
+constexpr double kHoldTarget = 8;
+constexpr double kGrowthTarget = 15;
+
+double msBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+/// Waits until the process has stayed nearly idle (under 5 % of one core) for a quarter of a second.
+bool settle(int pid, std::chrono::milliseconds limit = 30s) {
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    const auto before = support::cpuMsOf(pid);
+    std::this_thread::sleep_for(250ms);
+    const auto after = support::cpuMsOf(pid);
+    if (!before || !after) return false;
+    if (*after - *before < 12.5) return true;
+  }
+  return false;
+}
+
+/// The tones, each with a cover of its own embedded, as a tagger leaves them; a few ffmpeg runs at once.
+std::vector<std::string> makeTones(const std::filesystem::path& folder) {
+  const auto covers = support::makeCovers(folder / "covers", kTones, 200);
+  std::vector<std::string> files;
+  for (int i = 0; i < kTones; ++i) files.push_back((folder / fmt::format("tone{:03}.flac", i)).string());
+  auto make = [&](int i) {
+    fixtures::run({"ffmpeg",
+                   "-loglevel",
+                   "error",
+                   "-y",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   fmt::format("sine=frequency={}:duration={}", 220 + i, kToneSeconds),
+                   "-i",
+                   covers[static_cast<std::size_t>(i)],
+                   "-map",
+                   "0:a",
+                   "-map",
+                   "1:v",
+                   "-disposition:v",
+                   "attached_pic",
+                   "-c:v",
+                   "png",
+                   "-ac",
+                   "2",
+                   "-metadata",
+                   fmt::format("title=Tone {}", i),
+                   "-metadata",
+                   "album=Tones",
+                   "-metadata",
+                   "artist=Bench",
+                   files[static_cast<std::size_t>(i)]});
+  };
+  std::vector<std::thread> makers;
+  for (int first = 0; first < kToneMakers; ++first)
+    makers.emplace_back([&make, first] {
+      for (int i = first; i < kTones; i += kToneMakers) make(i);
+    });
+  for (auto& maker : makers) maker.join();
+  return files;
+}
+
+/// A rectangle of the screen read over and over on a connection of its own, from when it is made: the time the
+/// display first shows something else there than it did when the watch began.
+class ScreenWatch {
+ public:
+  ScreenWatch(int x, int y, int width, int height) : x_(x), y_(y), width_(width), height_(height) {
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) return;
+    baseline_ = grab();
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        if (grab() != baseline_) {
+          changedAt_ = Clock::now();
+          changed_ = true;
+          return;
+        }
+      }
+    });
+  }
+  ~ScreenWatch() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (display_) XCloseDisplay(display_);
+  }
+  ScreenWatch(const ScreenWatch&) = delete;
+  ScreenWatch& operator=(const ScreenWatch&) = delete;
+
+  /// When the rectangle first changed; none when it has not within `limit`.
+  std::optional<Clock::time_point> changed(std::chrono::milliseconds limit) {
+    desktop::eventually([&] { return changed_.load(); }, limit);
+    if (!changed_) return std::nullopt;
+    return changedAt_;
+  }
+
+ private:
+  std::string grab() {
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), x_, y_, static_cast<unsigned>(width_),
+                              static_cast<unsigned>(height_), AllPlanes, ZPixmap);
+    if (!image) return {};
+    std::string bytes(image->data, static_cast<std::size_t>(image->bytes_per_line) * static_cast<std::size_t>(height_));
+    XDestroyImage(image);
+    return bytes;
+  }
+
+  int x_, y_, width_, height_;
+  Display* display_ = nullptr;
+  std::string baseline_;
+  std::atomic<bool> stop_{false}, changed_{false};
+  Clock::time_point changedAt_;
+  std::thread thread_;
+};
+
+/// The session bus on a thread of its own: hears the media interface announce each new track, and asks it for a
+/// property every few milliseconds while probing, keeping how long each answer took.
+class BusWatch {
+ public:
+  BusWatch() {
+    context_ = g_main_context_new();
+    thread_ = std::thread([this] {
+      g_main_context_push_thread_default(context_);
+      GError* error = nullptr;
+      bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+      if (!bus_) {
+        std::fprintf(stderr, "no session bus: %s\n", error->message);
+        g_error_free(error);
+      } else {
+        subscription_ = g_dbus_connection_signal_subscribe(
+            bus_, nullptr, "org.freedesktop.DBus.Properties", "PropertiesChanged", "/org/mpris/MediaPlayer2", nullptr,
+            G_DBUS_SIGNAL_FLAGS_NONE, &BusWatch::onChanged, this, nullptr);
+      }
+      ready_ = true;
+      while (!stop_) {
+        g_main_context_iteration(context_, FALSE);
+        if (probing_ && bus_) {
+          const auto asked = Clock::now();
+          GVariant* answer = g_dbus_connection_call_sync(
+              bus_, "org.mpris.MediaPlayer2.kestrune", "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties",
+              "Get", g_variant_new("(ss)", "org.mpris.MediaPlayer2.Player", "PlaybackStatus"), nullptr,
+              G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+          const double took = msBetween(asked, Clock::now());
+          if (answer) {
+            g_variant_unref(answer);
+            std::lock_guard lock(mutex_);
+            waits_.push_back(took);
+          }
+          std::this_thread::sleep_until(asked + kProbeEvery);
+        } else {
+          std::this_thread::sleep_for(1ms);
+        }
+      }
+      if (subscription_) g_dbus_connection_signal_unsubscribe(bus_, subscription_);
+      if (bus_) g_object_unref(bus_);
+      g_main_context_pop_thread_default(context_);
+    });
+    while (!ready_) std::this_thread::sleep_for(1ms);
+  }
+  ~BusWatch() {
+    stop_ = true;
+    thread_.join();
+    g_main_context_unref(context_);
+  }
+  BusWatch(const BusWatch&) = delete;
+  BusWatch& operator=(const BusWatch&) = delete;
+
+  /// How many tracks the media interface has announced, and when it last did.
+  int tracksAnnounced() const { return announced_; }
+  Clock::time_point lastAnnounced() {
+    std::lock_guard lock(mutex_);
+    return announcedAt_;
+  }
+
+  void probe(bool on) { probing_ = on; }
+  /// The waits for an answer since the last call.
+  std::vector<double> takeWaits() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(waits_, {});
+  }
+
+ private:
+  static void onChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                        gpointer self) {
+    auto* watch = static_cast<BusWatch*>(self);
+    GVariant* changed = g_variant_get_child_value(parameters, 1);
+    GVariant* metadata = g_variant_lookup_value(changed, "Metadata", nullptr);
+    if (metadata) {
+      {
+        std::lock_guard lock(watch->mutex_);
+        watch->announcedAt_ = Clock::now();
+      }
+      ++watch->announced_;
+      g_variant_unref(metadata);
+    }
+    g_variant_unref(changed);
+  }
+
+  GMainContext* context_ = nullptr;
+  GDBusConnection* bus_ = nullptr;
+  guint subscription_ = 0;
+  std::atomic<bool> ready_{false}, stop_{false}, probing_{false};
+  std::atomic<int> announced_{0};
+  std::mutex mutex_;
+  Clock::time_point announcedAt_;
+  std::vector<double> waits_;
+  std::thread thread_;
+};
+
+/// The X windows titled `title`, wherever in the tree (a window manager's frame holds a shown one).
+void windowsTitled(Display* display, Window under, const std::string& title, std::vector<Window>& found) {
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, under, &root, &parent, &children, &count)) return;
+  for (unsigned i = 0; i < count; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) && name) {
+      if (title == name) found.push_back(children[i]);
+      XFree(name);
+    }
+    windowsTitled(display, children[i], title, found);
+  }
+  if (children) XFree(children);
+}
+
+/// The damage the X server records on the panels' windows over `span`: what they draw.
+int drawingsOver(std::chrono::seconds span) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return -1;
+  int event = 0, error = 0;
+  if (!XDamageQueryExtension(display, &event, &error)) {
+    XCloseDisplay(display);
+    return -1;
+  }
+  std::vector<Window> windows;
+  windowsTitled(display, DefaultRootWindow(display), kMini, windows);
+  windowsTitled(display, DefaultRootWindow(display), kPopover, windows);
+  std::printf("watching %zu windows of the panels for drawing\n", windows.size());
+  std::vector<Damage> damages;
+  for (Window window : windows) damages.push_back(XDamageCreate(display, window, XDamageReportRawRectangles));
+  XSync(display, False);
+  int drawings = 0;
+  const auto end = Clock::now() + span;
+  while (Clock::now() < end) {
+    while (XPending(display)) {
+      XEvent e;
+      XNextEvent(display, &e);
+      if (e.type == event + XDamageNotify) ++drawings;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  for (Damage damage : damages) XDamageDestroy(display, damage);
+  XCloseDisplay(display);
+  return windows.empty() ? -1 : drawings;
+}
+
+void setPanels(bool on) {
+  auto preferences = base::runSync(base::Preferences::open());
+  base::runSync(preferences->setBool("window.tray", on));
+  base::runSync(preferences->setText("mini.mode", on ? "auto" : "off"));
+  base::runSync(preferences->setBool("mini.hotCorner", false));
+}
+
+void focusOther() {
+  const auto ids = desktop::visibleWindows(kOther);
+  if (!ids.empty()) desktop::commandOutput({"xdotool", "windowactivate", "--sync", ids.front()});
+}
+
+void printTimes(const char* what, const std::vector<double>& times) {
+  std::string shown;
+  for (double t : times) shown += fmt::format(" {:.1f}", t);
+  std::printf("%s (ms):%s\n", what, shown.c_str());
+}
+
+/// What one run of the program measured.
+struct Run {
+  std::vector<double> miniFrames, popoverFrames;
+  double longestHold = 0, holdP99 = 0, longestIdleWait = 0;
+  double proportional = 0;
+  int hiddenDrawings = -1;
+  bool ok = false;
+};
+
+/// Skips to the next tone and waits until the media interface announces it.
+bool next(BusWatch& bus) {
+  const int before = bus.tracksAnnounced();
+  desktop::player("Next");
+  return desktop::eventually([&] { return bus.tracksAnnounced() > before; }, 10s);
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+Run measure(bool panels, const std::vector<std::string>& tones) {
+  Run run;
+  setPanels(panels);
+  desktop::Program program({});
+  if (desktop::openWideWindow().empty()) {
+    std::fprintf(stderr, "the window never showed:\n%s\n", program.output().c_str());
+    return run;
+  }
+  const int pid = program.pid();
+  const desktop::Background other({"xmessage", "-title", kOther, "-geometry", "400x200+200+200", " "});
+  desktop::eventually([] { return !desktop::visibleWindows(kOther).empty(); });
+  BusWatch bus;
+  desktop::Program opener(tones);
+  opener.waitForExit(30s);
+  if (!desktop::eventually([] { return desktop::nowTitle() == "Tone 0"; })) {
+    std::fprintf(stderr, "the tones did not play (now \"%s\"):\n%s\n", desktop::nowTitle().c_str(),
+                 program.output().c_str());
+    return run;
+  }
+  std::optional<desktop::Place> icon;
+  if (panels && !desktop::eventually([&] { return (icon = desktop::trayIcon()).has_value(); })) {
+    std::fprintf(stderr, "the tray icon never showed:\n%s\n", program.output().c_str());
+    return run;
+  }
+  settle(pid, 60s);
+  focusOther();
+  const auto [width, height] = desktop::screenSize();
+  const int bottom = desktop::workAreaBottom();
+  // An idle second of probes: the bus's own round trip, for comparison.
+  bus.probe(true);
+  std::this_thread::sleep_for(1s);
+  const auto idle = bus.takeWaits();
+  run.longestIdleWait = idle.empty() ? 0 : *std::max_element(idle.begin(), idle.end());
+
+  std::vector<double> holds;
+  // The longest wait and the 99th percentile of one phase's probes, printed; its probes join the run's.
+  const auto phase = [&](const char* what) {
+    auto waits = bus.takeWaits();
+    const double longest = waits.empty() ? 0 : *std::max_element(waits.begin(), waits.end());
+    std::printf("%s, %s: %zu probes, longest wait %.1f ms, p99 %.1f ms\n", panels ? "panels on" : "panels off", what,
+                waits.size(), longest, percentile(waits, 0.99));
+    holds.insert(holds.end(), waits.begin(), waits.end());
+  };
+  if (panels) {
+    // The mini player slides in at the bottom right, 16 px in, from beyond the screen's right edge.
+    for (int slide = 0; slide < kSlides; ++slide) {
+      desktop::eventually([] { return !desktop::placeOf(kMini); }, 20s);
+      std::this_thread::sleep_for(300ms);
+      ScreenWatch watch(width - 16 - 360, bottom - 16 - 68, 360 + 16, 68);
+      if (!next(bus)) break;
+      const auto announced = bus.lastAnnounced();
+      if (const auto shown = watch.changed(5s)) run.miniFrames.push_back(msBetween(announced, *shown));
+      desktop::eventually([] { return desktop::placeOf(kMini).has_value(); }, 5s);
+    }
+    desktop::eventually([] { return !desktop::placeOf(kMini); }, 20s);
+    phase("slides (each after a track change)");
+    // The popover, opened by the icon's Activate with the pointer on the icon, above the work area's bottom.
+    const int cx = icon->x + icon->width / 2, cy = icon->y + icon->height / 2;
+    const std::string item = desktop::trayItem(pid);
+    for (int opening = 0; opening < kOpenings; ++opening) {
+      desktop::pointerAt(cx, cy);
+      std::this_thread::sleep_for(300ms);
+      const int left = std::min(cx - 150, width - 12 - 300);
+      ScreenWatch watch(left, bottom - 12 - 40, 300, 40);
+      const auto asked = Clock::now();
+      desktop::activate(item);
+      if (const auto shown = watch.changed(5s)) run.popoverFrames.push_back(msBetween(asked, *shown));
+      desktop::eventually([] { return desktop::placeOf(kPopover).has_value(); }, 5s);
+      std::this_thread::sleep_for(300ms);
+      // A click in the other program's window takes the focus, and the popover goes.
+      desktop::pointerAt(400, 300);
+      desktop::commandOutput({"xdotool", "click", "1"});
+      desktop::eventually([] { return !desktop::placeOf(kPopover); }, 5s);
+      // Longer than a double click, so that the next Activate is a click of its own.
+      std::this_thread::sleep_for(700ms);
+    }
+    phase("openings of the popover");
+    focusOther();
+  }
+  bool changed = true;
+  for (int change = 0; change < kTrackChanges && changed; ++change) {
+    changed = next(bus);
+    std::this_thread::sleep_for(300ms);
+  }
+  bus.probe(false);
+  std::this_thread::sleep_for(20ms);
+  phase("track changes");
+  run.longestHold = holds.empty() ? 0 : *std::max_element(holds.begin(), holds.end());
+  run.holdP99 = percentile(holds, 0.99);
+  std::printf("%s: %zu probes of the UI thread, longest wait %.1f ms, p99 %.1f ms (idle: longest %.1f ms)\n",
+              panels ? "panels on" : "panels off", holds.size(), run.longestHold, run.holdP99, run.longestIdleWait);
+
+  if (panels) desktop::eventually([] { return !desktop::placeOf(kMini); }, 20s);
+  std::vector<double> samples;
+  for (int i = 0; i < 3; ++i) {
+    settle(pid);
+    if (const auto memory = support::memoryOf(pid)) samples.push_back(memory->proportional);
+  }
+  run.proportional = support::median(samples);
+  std::printf("%s: proportional memory %.1f MB\n", panels ? "panels on" : "panels off", run.proportional);
+  if (panels) run.hiddenDrawings = drawingsOver(kDrawSpan);
+  run.ok = changed;
+  desktop::pressButton("Close");
+  if (program.waitForExit(30s) != 0)
+    std::fprintf(stderr, "the program did not end cleanly:\n%s\n", program.output().c_str());
+  return run;
+}
+
+/// Starts the program once and ends it, so that neither measured start is the first.
+void warmUp() {
+  setPanels(false);
+  desktop::Program program({});
+  desktop::waitForWindow(desktop::kTitle, 60s);
+  std::this_thread::sleep_for(2s);
+  desktop::eventually([] { return desktop::pressButton("Close"); });
+  program.waitForExit(30s);
+}
+
+}  // namespace
+
+int main() {
+  setenv("KESTRUNE_TEST_SCREEN", "1920x1080", 1);
+  const support::PrivateDesktop sandbox;
+  support::PrivateKeyring keyring;
+  support::PulseServer pulse;
+  const auto madeStart = Clock::now();
+  std::vector<std::string> tones;
+  std::thread toneMaker([&] { tones = makeTones(sandbox.home() / "tones"); });
+  {
+    const auto folder = base::dataDir() / "music";
+    std::filesystem::create_directories(folder);
+    auto db = kz::local::LocalDb::open(base::dataDir() / "library.db");
+    const auto library = db.addLibrary("Music", folder.string());
+    support::writeLargeLibrary(db, library, folder, {.tracks = kTracks, .albums = kAlbums, .covers = 64});
+    db.markScanned(library);
+    db.close();
+  }
+  toneMaker.join();
+  std::printf("made the library of %d tracks and %d tones in %.0f s\n", kTracks, kTones,
+              msBetween(madeStart, Clock::now()) / 1000);
+  desktop::XfcePanel panel;
+  if (!panel.start()) {
+    std::fprintf(stderr, "the panel did not come up\n");
+    return 1;
+  }
+  warmUp();
+  std::printf("load before: %.1f\n", support::loadAverage());
+  const Run off = measure(false, tones);
+  std::printf("load between: %.1f\n", support::loadAverage());
+  const Run on = measure(true, tones);
+  std::printf("load after: %.1f\n", support::loadAverage());
+  printTimes("mini player's first frame after each track change", on.miniFrames);
+  printTimes("popover's first frame after each Activate", on.popoverFrames);
+  const auto worst = [](const std::vector<double>& v) {
+    return v.empty() ? 999.0 : *std::max_element(v.begin(), v.end());
+  };
+  std::printf("first frames at worst: mini player %.1f ms, popover %.1f ms\n", worst(on.miniFrames),
+              worst(on.popoverFrames));
+  std::printf("UI thread, panels off: longest %.1f ms, p99 %.1f ms\n", off.longestHold, off.holdP99);
+  support::reportFigure("desktop mini first frame",
+                        on.miniFrames.size() == kSlides ? support::median(on.miniFrames) : 999, "ms",
+                        support::Better::lower, kFirstFrameTarget);
+  support::reportFigure("desktop popover first frame",
+                        on.popoverFrames.size() == kOpenings ? support::median(on.popoverFrames) : 999, "ms",
+                        support::Better::lower, kFirstFrameTarget);
+  support::reportFigure("desktop ui hold", on.ok ? on.longestHold : 999, "ms", support::Better::lower, kHoldTarget);
+  support::reportFigure("desktop memory growth", on.ok && off.ok ? on.proportional - off.proportional : 999, "MB",
+                        support::Better::lower, kGrowthTarget);
+  support::reportFigure("desktop hidden drawings", on.hiddenDrawings < 0 ? 999 : on.hiddenDrawings, "",
+                        support::Better::lower, 0);
+  return on.ok && off.ok ? 0 : 1;
+}

@@ -1,0 +1,147 @@
+// The tray icon under a real Xfce panel along the bottom of a 1920 x 1080 screen, whose Status Tray plugin is the
+// desktop's StatusNotifier watcher and draws the icon: the icon shows, a click on it opens the popover beside it
+// with the focus and a click elsewhere hides it, the panel's menu of the icon pauses and quits the program, and a
+// panel that starts again shows the icon again.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/loop.hpp"
+#include "base/preferences.hpp"
+#include "desktop/library_window.hpp"
+#include "desktop/panels.hpp"
+#include "support/keyring.hpp"
+#include "support/pulse_server.hpp"
+
+namespace desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kPopover = "Kestrune tray";
+/// Opens the panel's menu of the icon at (x, y) with a right click, and waits until it shows above the panel (over
+/// the black of the bare screen, where nothing else is); whether it did.
+bool openPanelMenu(int x, int y) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    pointerAt(x, y);
+    commandOutput({"xdotool", "click", "3"});
+    if (eventually([&] { return pixelAt(x - 60, workAreaBottom() - 20) != 0; }, 3s)) return true;
+    commandOutput({"xdotool", "key", "Escape"});
+  }
+  return false;
+}
+
+class TrayPanelTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    keyring_ = new support::PrivateKeyring;
+    pulse_ = new support::PulseServer;
+    for (int i = 0; i < 3; ++i)
+      makeTrack(music(), i,
+                {.title = "Lantern " + std::to_string(i + 1),
+                 .album = "Night Shift",
+                 .artist = "Ada Lane",
+                 .cover = "gradients=s=200x200:c0=0x2f1f6f:c1=0x5df0c0:seed=" + std::to_string(i),
+                 .seconds = 60});
+  }
+  static void TearDownTestSuite() {
+    delete pulse_;
+    delete keyring_;
+  }
+  static fs::path music() { return fs::temp_directory_path() / "tray-panel-music"; }
+
+  static void set(const std::string& key, bool value) {
+    auto preferences = base::runSync(base::Preferences::open());
+    base::runSync(preferences->setBool(key, value));
+  }
+
+  static support::PrivateKeyring* keyring_;
+  static support::PulseServer* pulse_;
+};
+
+support::PrivateKeyring* TrayPanelTest::keyring_ = nullptr;
+support::PulseServer* TrayPanelTest::pulse_ = nullptr;
+
+TEST_F(TrayPanelTest, TheIconShowsAClickOpensThePopoverBesideItAndThePanelsMenuPausesAndQuits) {
+  const AddedFolder added(music());
+  set("window.tray", true);
+  XfcePanel panel;
+  ASSERT_TRUE(panel.start()) << commandOutput({"xprop", "-root", "_NET_WORKAREA"}).value_or("");
+  Program program({});
+  ASSERT_FALSE(openWideWindow().empty()) << program.output();
+  ASSERT_TRUE(eventually([] { return pressButton("Play"); })) << program.output();
+  ASSERT_TRUE(eventually([] { return playbackStatus() == "Playing"; })) << program.output();
+  const auto [width, height] = screenSize();
+
+  std::optional<Place> icon;
+  ASSERT_TRUE(eventually([&] { return (icon = trayIcon()).has_value(); })) << program.output();
+  EXPECT_GE(icon->width, 12) << *icon;
+  EXPECT_LE(icon->width, XfcePanel::kSize) << *icon;
+  settled(width, height, "xfce-tray-icon");
+
+  // A click on the icon: the panel asks the item to activate at the pointer, and the popover opens above it, 12 px
+  // above the work area, centred on the pointer as far as the screen's edge allows.
+  const int cx = icon->x + icon->width / 2, cy = icon->y + icon->height / 2;
+  std::optional<Place> popover;
+  for (int click = 0; click < 10 && !popover; ++click) {
+    if (click > 0) std::this_thread::sleep_for(1s);  // longer than a double click
+    pointerAt(cx, cy);
+    commandOutput({"xdotool", "click", "1"});
+    eventually([&] { return (popover = placeOf(kPopover)).has_value(); }, 3s);
+  }
+  ASSERT_TRUE(popover) << program.output();
+  std::this_thread::sleep_for(500ms);
+  popover = placeOf(kPopover);
+  ASSERT_TRUE(popover);
+  EXPECT_EQ(popover->width, 300);
+  EXPECT_EQ(popover->x, std::min(cx - 150, width - 12 - 300)) << *popover;
+  EXPECT_EQ(popover->y + popover->height, workAreaBottom() - 12) << *popover;
+  const auto ids = visibleWindows(kPopover);
+  ASSERT_FALSE(ids.empty());
+  EXPECT_TRUE(eventually([&] { return activeWindow() == ids.front(); }, 5s)) << "the popover did not take the focus";
+  settled(width, height, "xfce-tray-popover");
+  pointerAt(300, 300);
+  commandOutput({"xdotool", "click", "1"});
+  EXPECT_TRUE(eventually([] { return !placeOf(kPopover); }, 5s)) << program.output();
+
+  // A skip: the icon's tooltip names the new track, and the panel's menu of it, fetched again, heads with it.
+  {
+    const auto before = nowTitle();
+    player("Next");
+    ASSERT_TRUE(eventually([&] { return nowTitle() != before; }));
+    const std::string item = trayItem(program.pid());
+    EXPECT_TRUE(eventually([&] {
+      const auto tip =
+          commandOutput({"gdbus", "call", "--session", "--dest", item, "--object-path", "/StatusNotifierItem",
+                         "--method", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "ToolTip"});
+      return tip && tip->find("'" + nowTitle() + " · Ada Lane'") != std::string::npos;
+    }));
+    ASSERT_TRUE(openPanelMenu(cx, cy));
+    settled(width, height, "xfce-tray-menu-skipped");
+    commandOutput({"xdotool", "key", "Escape"});
+  }
+
+  // The panel's own menu of the icon, from the item's exported menu: its first enabled entry pauses.
+  ASSERT_TRUE(openPanelMenu(cx, cy));
+  settled(width, height, "xfce-tray-menu");
+  commandOutput({"xdotool", "key", "Down", "Return"});
+  EXPECT_TRUE(eventually([] { return playbackStatus() == "Paused"; }, 10s)) << playbackStatus();
+
+  // A panel that starts again finds the item again.
+  panel.stop();
+  EXPECT_TRUE(eventually([] { return !trayIcon(); }, 10s));
+  ASSERT_TRUE(panel.start());
+  EXPECT_TRUE(eventually([] { return trayIcon().has_value(); })) << program.output();
+
+  // Its last entry quits.
+  ASSERT_TRUE(openPanelMenu(cx, cy));
+  commandOutput({"xdotool", "key", "Up", "Return"});
+  EXPECT_EQ(program.waitForExit(30s), 0) << program.output();
+}
+
+}  // namespace
+}  // namespace desktop
