@@ -34,7 +34,6 @@
 #include "desktop/panels.hpp"
 #include "desktop/program.hpp"
 #include "kz_core/local/local_db.hpp"
-#include "support/audio_fixtures.hpp"
 #include "support/bench.hpp"
 #include "support/keyring.hpp"
 #include "support/large_library.hpp"
@@ -62,7 +61,6 @@ constexpr int kTrackChanges = 50;
 /// The tones played: enough for the slides and the track changes of a run, each long enough not to end by itself.
 constexpr int kTones = kSlides + kTrackChanges + 5;
 constexpr int kToneSeconds = 60;
-constexpr int kToneMakers = 4;
 constexpr auto kProbeEvery = 4ms;
 constexpr auto kDrawSpan = 10s;
 
@@ -85,49 +83,6 @@ bool settle(int pid, std::chrono::milliseconds limit = 30s) {
     if (*after - *before < 12.5) return true;
   }
   return false;
-}
-
-/// The tones, each with a cover of its own embedded, as a tagger leaves them; a few ffmpeg runs at once.
-std::vector<std::string> makeTones(const std::filesystem::path& folder) {
-  const auto covers = support::makeCovers(folder / "covers", kTones, 200);
-  std::vector<std::string> files;
-  for (int i = 0; i < kTones; ++i) files.push_back((folder / fmt::format("tone{:03}.flac", i)).string());
-  auto make = [&](int i) {
-    fixtures::run({"ffmpeg",
-                   "-loglevel",
-                   "error",
-                   "-y",
-                   "-f",
-                   "lavfi",
-                   "-i",
-                   fmt::format("sine=frequency={}:duration={}", 220 + i, kToneSeconds),
-                   "-i",
-                   covers[static_cast<std::size_t>(i)],
-                   "-map",
-                   "0:a",
-                   "-map",
-                   "1:v",
-                   "-disposition:v",
-                   "attached_pic",
-                   "-c:v",
-                   "png",
-                   "-ac",
-                   "2",
-                   "-metadata",
-                   fmt::format("title=Tone {}", i),
-                   "-metadata",
-                   "album=Tones",
-                   "-metadata",
-                   "artist=Bench",
-                   files[static_cast<std::size_t>(i)]});
-  };
-  std::vector<std::thread> makers;
-  for (int first = 0; first < kToneMakers; ++first)
-    makers.emplace_back([&make, first] {
-      for (int i = first; i < kTones; i += kToneMakers) make(i);
-    });
-  for (auto& maker : makers) maker.join();
-  return files;
 }
 
 /// A rectangle of the screen read over and over on a connection of its own, from when it is made: the time the
@@ -490,7 +445,7 @@ int main() {
   support::PulseServer pulse;
   const auto madeStart = Clock::now();
   std::vector<std::string> tones;
-  std::thread toneMaker([&] { tones = makeTones(sandbox.home() / "tones"); });
+  std::thread toneMaker([&] { tones = support::makeTones(sandbox.home() / "tones", kTones, kToneSeconds, 200); });
   {
     const auto folder = base::dataDir() / "music";
     std::filesystem::create_directories(folder);

@@ -64,8 +64,6 @@ const std::vector<std::string> kPages = {"Home", "Albums", "Artists", "Tracks", 
 constexpr int kSkipsPerSample = 5;
 /// Wheel steps between looks at what the grid shows (about 60 rows of cards).
 constexpr int kWheelBatch = 400;
-/// The ffmpeg runs that make the tones at once.
-constexpr int kToneMakers = 4;
 /// How long the program must stay nearly idle to count as settled before a memory sample, and between changes.
 constexpr auto kSampleSpan = std::chrono::milliseconds(250);
 constexpr auto kChangeSpan = std::chrono::milliseconds(100);
@@ -251,52 +249,6 @@ for line in sys.stdin:
   std::FILE* in_ = nullptr;
   std::FILE* out_ = nullptr;
 };
-
-/// The tones played for the track changes, each with its own cover embedded, as a tagger leaves them. A few
-/// ffmpeg runs go at once: one after another, the 201 of them took about a minute.
-std::vector<std::string> makeTones(const std::filesystem::path& folder) {
-  const auto covers = support::makeCovers(folder / "covers", kTones, kCoverSize);
-  std::vector<std::string> files;
-  for (int i = 0; i < kTones; ++i) files.push_back((folder / fmt::format("tone{:03}.flac", i)).string());
-  auto make = [&](int i) {
-    const auto& file = files[static_cast<std::size_t>(i)];
-    fixtures::run({"ffmpeg",
-                   "-loglevel",
-                   "error",
-                   "-y",
-                   "-f",
-                   "lavfi",
-                   "-i",
-                   fmt::format("sine=frequency={}:duration={}", 220 + i, kToneSeconds),
-                   "-i",
-                   covers[static_cast<std::size_t>(i)],
-                   "-map",
-                   "0:a",
-                   "-map",
-                   "1:v",
-                   "-disposition:v",
-                   "attached_pic",
-                   "-c:v",
-                   "png",
-                   "-ac",
-                   "2",
-                   "-metadata",
-                   fmt::format("title=Tone {}", i),
-                   "-metadata",
-                   "album=Tones",
-                   "-metadata",
-                   "artist=Bench",
-                   file});
-  };
-  std::vector<std::thread> makers;
-  for (int first = 0; first < kToneMakers; ++first)
-    makers.emplace_back([&make, first] {
-      for (int i = first; i < kTones; i += kToneMakers) make(i);
-    });
-  for (auto& maker : makers) maker.join();
-  std::filesystem::remove_all(folder / "covers");
-  return files;
-}
 
 std::string nowTitle() {
   const auto out = desktop::commandOutput({"playerctl", "--player=kestrune", "metadata", "title"});
@@ -619,7 +571,8 @@ int main(int argc, char** argv) {
     const auto madeStart = Clock::now();
     // The tones are made while the library is written.
     std::vector<std::string> tones;
-    std::thread toneMaker([&] { tones = makeTones(sandbox.home() / "tones"); });
+    std::thread toneMaker(
+        [&] { tones = support::makeTones(sandbox.home() / "tones", kTones, kToneSeconds, kCoverSize); });
     {
       const auto folder = base::dataDir() / "music";
       std::filesystem::create_directories(folder);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -83,6 +84,55 @@ inline void writeLargeLibrary(kz::local::LocalDb& db, std::int64_t libraryId, co
     transaction.commit();
   }
   db.rebuildIndex(libraryId);
+}
+
+/// Files to play, "Tone 0" … by the artist "Bench" on the album "Tones", each a tone of `seconds` with a cover of
+/// its own (`coverSize` px) embedded, as a tagger leaves them; their paths. Four ffmpeg runs go at once: one after
+/// another, 201 of them took about a minute.
+inline std::vector<std::string> makeTones(const std::filesystem::path& folder, int count, double seconds,
+                                          int coverSize) {
+  const auto covers = makeCovers(folder / "covers", count, coverSize);
+  std::vector<std::string> files;
+  for (int i = 0; i < count; ++i) files.push_back((folder / fmt::format("tone{:03}.flac", i)).string());
+  auto make = [&](int i) {
+    const auto n = static_cast<std::size_t>(i);
+    fixtures::run({"ffmpeg",
+                   "-loglevel",
+                   "error",
+                   "-y",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   fmt::format("sine=frequency={}:duration={}", 220 + i, seconds),
+                   "-i",
+                   covers[n],
+                   "-map",
+                   "0:a",
+                   "-map",
+                   "1:v",
+                   "-disposition:v",
+                   "attached_pic",
+                   "-c:v",
+                   "png",
+                   "-ac",
+                   "2",
+                   "-metadata",
+                   fmt::format("title=Tone {}", i),
+                   "-metadata",
+                   "album=Tones",
+                   "-metadata",
+                   "artist=Bench",
+                   files[n]});
+  };
+  constexpr int kMakers = 4;
+  std::vector<std::thread> makers;
+  for (int first = 0; first < kMakers; ++first)
+    makers.emplace_back([&make, first, count] {
+      for (int i = first; i < count; i += kMakers) make(i);
+    });
+  for (auto& maker : makers) maker.join();
+  std::filesystem::remove_all(folder / "covers");
+  return files;
 }
 
 }  // namespace support
