@@ -150,7 +150,7 @@ std::optional<Place> trayIcon() {
                  "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", raw.string()});
   std::ifstream in(raw, std::ios::binary);
   const std::string bytes(std::istreambuf_iterator<char>(in), {});
-  if (bytes.size() < static_cast<std::size_t>(kTrayReach * XfcePanel::kSize * 3)) return std::nullopt;
+  if (bytes.size() < std::size_t{kTrayReach} * XfcePanel::kSize * 3) return std::nullopt;
   int left = kTrayReach, right = -1, top = XfcePanel::kSize, bottom = -1;
   for (int y = 0; y < XfcePanel::kSize; ++y) {
     for (int x = 0; x < kTrayReach; ++x) {

@@ -149,7 +149,7 @@ TEST_F(WaylandPanelsTest, AClickOnTheTrayIconOpensThePopoverWithTheKeyboardAndAC
   // A click in the main window takes the keyboard there, and the popover goes.
   const auto main = shown(kTitle);
   ASSERT_TRUE(main);
-  support::clickScreen(main->x + main->width / 2, main->y + 12);
+  support::clickScreen(main->x + main->width / 2.0, main->y + 12);
   EXPECT_TRUE(eventually([] { return !shown(kPopover); }, 5s)) << windows();
   EXPECT_TRUE(eventually([] { return focusIn(kTitle); }, 5s)) << windows();
 

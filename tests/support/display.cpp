@@ -340,7 +340,7 @@ std::vector<ShownWindow> shownWindows() {
 
 std::optional<std::string> keyboardFocus() {
   if (!wayland || !seated) return std::nullopt;
-  const std::string title = ask("focus");
+  std::string title = ask("focus");
   if (title == "none") return std::nullopt;
   return title;
 }
