@@ -6,9 +6,12 @@
 
 namespace player {
 
-PlayerBridge::PlayerBridge(BridgeSettings settings)
+PlayerBridge::PlayerBridge(BridgeSettings settings, std::optional<base::Task<>> libraryLoaded)
     : settings_(std::make_shared<BridgeSettings>(std::move(settings))), shared_(std::make_shared<PlayerShared>()) {
-  libraryPath();  // fails with NotInitialized before the library is resolved
+  if (libraryLoaded)
+    shared_->library = std::move(*libraryLoaded);
+  else
+    libraryPath();  // fails with NotInitialized before the library is resolved
 }
 
 PlayerBridge::~PlayerBridge() = default;
@@ -25,18 +28,35 @@ std::shared_ptr<AudioPlayer> PlayerBridge::player(const std::string& id) const {
   return found == players_.end() ? nullptr : found->second;
 }
 
-base::Task<std::shared_ptr<AudioPlayer>> PlayerBridge::createPlayer(std::string id) {
+std::shared_ptr<AudioPlayer> PlayerBridge::makePlayer(std::string id) {
   if (players_.contains(id)) throw PlayerError("error", "Player " + id + " already exists!");
   base::log("player: instantiating new player {}", id);
   auto player = AudioPlayer::make(id, settings_, shared_);
   players_.emplace(id, player);
+  base::spawn(forgetIfFailed(std::move(id), player));
+  return player;
+}
+
+base::Task<> PlayerBridge::forgetIfFailed(std::string id, std::shared_ptr<AudioPlayer> player) {
+  try {
+    co_await player->created();
+  } catch (const std::exception& error) {
+    base::log("player: player {} could not be made: {}", id, error.what());
+    if (auto found = players_.find(id); found != players_.end() && found->second == player) players_.erase(found);
+    co_return;
+  }
+  base::log("player: player ready! (players: {})", players_.size());
+}
+
+base::Task<std::shared_ptr<AudioPlayer>> PlayerBridge::createPlayer(std::string id) {
+  auto player = makePlayer(id);
   try {
     co_await player->created();
   } catch (...) {
+    // Gone before this answer, so that the id may be made again at once.
     if (auto found = players_.find(id); found != players_.end() && found->second == player) players_.erase(found);
     throw;
   }
-  base::log("player: player ready! (players: {})", players_.size());
   co_return player;
 }
 

@@ -16,8 +16,9 @@ namespace player {
 
 class PlayerBridge : public base::Object {
  public:
-  /// Needs `ensureInitialized` to have succeeded.
-  explicit PlayerBridge(BridgeSettings settings = {});
+  /// Needs `ensureInitialized` to have succeeded, or `libraryLoaded`, when given, to be the loading under way:
+  /// players made before it ends wait for it, and fail with its failure.
+  explicit PlayerBridge(BridgeSettings settings = {}, std::optional<base::Task<>> libraryLoaded = std::nullopt);
   ~PlayerBridge() override;
 
   /// The settings players read when they are made; changes reach players made afterwards.
@@ -26,6 +27,10 @@ class PlayerBridge : public base::Object {
   /// Makes a player and answers it once libmpv is ready. Fails with PlayerError "error" when the id is taken,
   /// and with the libmpv failure when no player could be made.
   base::Task<std::shared_ptr<AudioPlayer>> createPlayer(std::string id);
+  /// Makes a player and answers it at once, while its libmpv player is made off the UI thread: what it is asked
+  /// meanwhile waits for that, and what it reports is its empty state until then (see `AudioPlayer::created`). A
+  /// player that could not be made leaves the bridge. Throws PlayerError "error" when the id is taken.
+  std::shared_ptr<AudioPlayer> makePlayer(std::string id);
   /// Releases the player; a second call for the same id waits for the first. Fails with PlayerError "error" for
   /// an unknown id.
   base::Task<> disposePlayer(std::string id);
@@ -43,6 +48,7 @@ class PlayerBridge : public base::Object {
 
  private:
   std::vector<std::shared_ptr<AudioPlayer>> snapshot() const;
+  base::Task<> forgetIfFailed(std::string id, std::shared_ptr<AudioPlayer> player);
 
   std::shared_ptr<BridgeSettings> settings_;
   std::shared_ptr<PlayerShared> shared_;

@@ -73,7 +73,8 @@ struct DisposalCount {
 
 std::shared_ptr<NativePlayer> NativePlayer::make(PlayerConfiguration configuration,
                                                  std::shared_ptr<PlayerShared> shared) {
-  MpvApi::get();  // fails with NotInitialized before the library is resolved
+  // Fails with NotInitialized before the library is resolved, unless its loading is still under way.
+  if (shared->library.ready()) MpvApi::get();
   auto player = std::make_shared<NativePlayer>(std::move(configuration), std::move(shared));
   player->created_ = player->create();
   return player;
@@ -88,21 +89,33 @@ NativePlayer::~NativePlayer() {
   if (handle_ && wakeTarget_) MpvApi::get().set_wakeup_callback(handle_->mpv, nullptr, nullptr);
 }
 
-base::Task<> NativePlayer::create() {
-  auto guard = co_await shared_->lock.lock();
+// Off the UI thread: libmpv's creation and initialisation read its configuration and start its threads, tens of
+// milliseconds in all.
+std::shared_ptr<NativePlayer::Handle> NativePlayer::makeHandle(
+    const std::vector<std::pair<std::string, std::string>>& options) {
   const auto& api = MpvApi::get();
-  // libmpv reads and writes numbers in the C locale; GTK sets the user's.
-  std::setlocale(LC_NUMERIC, "C");
   mpv_handle* mpv = api.create();
   if (mpv == nullptr) throw std::runtime_error("libmpv could not create a player.");
-  auto handle = std::make_shared<Handle>();
+  auto handle = std::make_shared<NativePlayer::Handle>();
   handle->mpv = mpv;
   api.set_option_string(mpv, "vid", "no");
   api.set_option_string(mpv, "terminal", "no");
   api.loadNoScripts(mpv);
-  for (const auto& [name, value] : configuration_.options) api.set_option_string(mpv, name.c_str(), value.c_str());
+  for (const auto& [name, value] : options) api.set_option_string(mpv, name.c_str(), value.c_str());
+  // A failure destroys the handle here, on the worker.
   if (const int code = api.initialize(mpv); code < 0)
     throw std::runtime_error(fmt::format("libmpv could not start a player: {}", api.error_string(code)));
+  return handle;
+}
+
+base::Task<> NativePlayer::create() {
+  auto guard = co_await shared_->lock.lock();
+  co_await shared_->library;
+  const auto& api = MpvApi::get();
+  // libmpv reads and writes numbers in the C locale; GTK sets the user's.
+  std::setlocale(LC_NUMERIC, "C");
+  auto handle = co_await base::runInWorker([options = configuration_.options] { return makeHandle(options); });
+  mpv_handle* mpv = handle->mpv;
   handle_ = std::move(handle);
   wakeTarget_ = std::make_unique<WakeTarget>();
   wakeTarget_->player = std::static_pointer_cast<NativePlayer>(shared_from_this());

@@ -41,17 +41,19 @@ struct PlayerConfiguration {
   std::vector<std::pair<std::string, std::string>> options;
 };
 
-/// What all players of one bridge share: one lock under which the players' operations run one at a time, and
-/// the bit rates found from file sizes (one per location, for the whole run).
+/// What all players of one bridge share: one lock under which the players' operations run one at a time, the bit
+/// rates found from file sizes (one per location, for the whole run), and the loading of libmpv, which players made
+/// before it has ended wait for.
 struct PlayerShared {
   base::FifoLock lock;
   std::unordered_map<std::string, double> bitrates;
+  base::Task<> library = base::completed();
 };
 
 class NativePlayer : public base::Object {
  public:
-  /// Starts making the handle at once; `created()` completes when it is ready and fails when libmpv could not
-  /// make or initialise one.
+  /// Starts making the handle at once, on a worker once libmpv has loaded; `created()` completes when it is ready
+  /// and fails when libmpv could not load, or make or initialise one. Operations asked before then wait for it.
   static std::shared_ptr<NativePlayer> make(PlayerConfiguration configuration, std::shared_ptr<PlayerShared> shared);
   explicit NativePlayer(PlayerConfiguration configuration, std::shared_ptr<PlayerShared> shared);
   ~NativePlayer() override;
@@ -156,6 +158,8 @@ class NativePlayer : public base::Object {
   };
 
   base::Task<> create();
+  /// Makes and initialises a handle with the bridge's options and the caller's; a worker's job.
+  static std::shared_ptr<Handle> makeHandle(const std::vector<std::pair<std::string, std::string>>& options);
   base::Task<> prologue();
   // Requests answered by a reply event; libmpv's refusal is logged and answered as its code, never thrown.
   base::Task<int> sendCommand(std::vector<std::string> arguments);

@@ -1,7 +1,13 @@
 #include "player/bridge.hpp"
 
+#include <atomic>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
+#include "base/completer.hpp"
 #include "base/log.hpp"
 #include "player_fixture.hpp"
 #include "support/certificate.hpp"
@@ -240,6 +246,104 @@ TEST_F(PlayerTest, PlayersByIdAndTheirRelease) {
   } catch (const std::logic_error& error) {
     EXPECT_STREQ(error.what(), "[Player] has been disposed");
   }
+}
+
+TEST_F(PlayerTest, APlayerIsMadeOffTheUiThread) {
+  // libmpv reads an included configuration file while its handle is made; from a pipe it waits for a writer, which
+  // only this thread opens, so a handle made on this thread would never be made.
+  const auto pipe = dir_ / "slow.conf";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  BridgeSettings settings;
+  settings.options = pcmOutput(pcm());
+  settings.options.emplace_back("include", pipe.string());
+  auto bridge = std::make_shared<PlayerBridge>(settings);
+  // Without the worker the handle would hold this thread for good: the guard lets it go after a while, and the
+  // test then fails instead of hanging.
+  std::atomic<bool> done{false};
+  std::thread guard([&] {
+    for (int i = 0; i < 1500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!done) {
+      if (const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) {
+        close(fd);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  auto made = bridge->createPlayer("main");
+  // This thread's loop runs meanwhile, and finds the handle's maker reading.
+  int fd = -1;
+  bool opened = false;
+  for (int i = 0; i < 500 && !opened; ++i) {
+    base::runUntil([] { return false; }, std::chrono::milliseconds(20));
+    opened = (fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK)) >= 0;
+  }
+  const bool madeMeanwhile = made.ready();
+  if (fd >= 0) close(fd);  // an empty file: the handle goes on
+  done = true;
+  guard.join();
+  EXPECT_TRUE(opened);
+  EXPECT_FALSE(madeMeanwhile);
+  auto player = await(std::move(made));
+  EXPECT_EQ(await(player->property("idle-active")), "yes");
+  await(bridge->disposeAllPlayers());
+}
+
+TEST_F(PlayerTest, APlayerMadeWhileLibmpvLoadsTakesWhatWasAskedOfIt) {
+  makeTone(file("a.flac"), 440, 1.0);
+  makeTone(file("b.flac"), 660, 1.0);
+  base::Completer<> loaded;
+  BridgeSettings settings;
+  settings.options = pcmOutput(pcm());
+  auto bridge = std::make_shared<PlayerBridge>(settings, loaded.task());
+  auto player = bridge->makePlayer("main");
+  EXPECT_EQ(bridge->player("main"), player);
+  EXPECT_THROW(bridge->makePlayer("main"), PlayerError);
+  // Asked before there is a libmpv player: answered from the empty state, carried out once it comes.
+  std::vector<PlayerData> data;
+  auto subscription = player->playerData().listen([&](const PlayerData& d) { data.push_back(d); });
+  auto volume = player->setVolume(0.5);
+  auto load = player->load(sources({file("a.flac"), file("b.flac")}), std::chrono::milliseconds(500), 1);
+  base::runUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_FALSE(player->created().ready());
+  EXPECT_FALSE(load.ready());
+  EXPECT_EQ(player->processingState(), ProcessingState::idle);
+  EXPECT_FALSE(player->playing());
+  EXPECT_TRUE(player->sequence().empty());
+  EXPECT_FALSE(bridge->anyPlaying());
+  EXPECT_FALSE(player->filterCommand("g", "1", "equalizer@b0"));
+
+  loaded.complete();
+  await(std::move(volume));
+  await(std::move(load));
+  EXPECT_EQ(player->sequence().size(), 2U);
+  EXPECT_EQ(player->currentIndex(), 1);
+  EXPECT_DOUBLE_EQ(player->volume(), 0.5);
+  EXPECT_EQ(await(player->property("volume")), "50.000000");
+  // The load's entry and place reached libmpv: what plays is the second half of the second file.
+  double at = 0;
+  for (int i = 0; i < 200 && std::abs(at - 0.5) >= 0.05; ++i) {
+    base::runUntil([] { return false; }, std::chrono::milliseconds(20));
+    at = realNumber(await(player->property("time-pos"))).value_or(0);
+  }
+  EXPECT_NEAR(at, 0.5, 0.05);
+  await(player->play());
+  ASSERT_TRUE(base::runUntil([&] { return player->processingState() == ProcessingState::completed; }));
+  const auto sound = sounding();
+  EXPECT_NEAR(static_cast<double>(sound.size()) / kRate, 0.5, 0.1);
+  EXPECT_GT(support::toneLevel(sound, 0, sound.size(), 660), 10 * support::toneLevel(sound, 0, sound.size(), 440));
+  await(bridge->disposeAllPlayers());
+}
+
+TEST_F(PlayerTest, APlayerWhoseLibmpvFailedToLoadFailsWhatWasAskedAndLeavesTheBridge) {
+  base::Completer<> loaded;
+  auto bridge = std::make_shared<PlayerBridge>(BridgeSettings{}, loaded.task());
+  auto player = bridge->makePlayer("main");
+  auto play = player->play();
+  loaded.fail(std::make_exception_ptr(LibraryNotFound(kLibraryNotFoundText)));
+  EXPECT_THROW(await(std::move(play)), LibraryNotFound);
+  EXPECT_EQ(bridge->player("main"), nullptr);
+  await(player->release());
 }
 
 }  // namespace
