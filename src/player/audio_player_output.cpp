@@ -20,6 +20,8 @@ void AudioPlayer::rebuilt() {
 }
 
 base::Task<> AudioPlayer::setFilters(std::string chain) {
+  // Which form the chain takes depends on the loaded libmpv.
+  co_await native_->created();
   const std::string text = MpvApi::get().hasFilterCommandTarget() ? chain : labelledFilters(chain);
   appliedFilters_ = text;
   co_await native_->setProperty("af", text);

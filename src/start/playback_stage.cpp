@@ -58,14 +58,16 @@ base::Task<> startPlayback(std::shared_ptr<StartContext> context) {
     base::log("start: the media controls' name is slow to come; going on without waiting");
   }
 
-  co_await *context->libmpvLoaded;
   player::BridgeSettings options;
   options.title = std::string(base::kProductName);
   options.pitch = false;
   options.prefetchPlaylist = true;
   options.mpvProperties = player::programProperties();
-  context->bridge = base::make<player::PlayerBridge>(options);
-  auto local = co_await context->bridge->createPlayer("main");
+  // The player service and everything over it are made now, over a player whose libmpv side comes once libmpv
+  // has loaded and its handle is made on a worker: what they ask of it meanwhile (the saved queue, the volume, a
+  // file given at start) waits for it, and the window does not.
+  context->bridge = base::make<player::PlayerBridge>(options, *context->libmpvLoaded);
+  auto local = context->bridge->makePlayer("main");
 
   auto player = base::make<playback::PlayerService>(base::make<cast::CastablePlayer>(local));
   player->start();
