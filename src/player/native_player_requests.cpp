@@ -1,10 +1,12 @@
 // The requests the player sends over its libmpv handle: commands and properties with their replies, the calls
 // answered at once, and the wake-ups on which it reads the events the handle reports.
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
+#include "base/async.hpp"
 #include "base/log.hpp"
 #include "base/loop.hpp"
 #include "base/redact.hpp"
@@ -19,6 +21,8 @@ namespace player {
 namespace {
 
 constexpr const char* kDisposedText = "[Player] has been disposed";
+/// The longest one drain of libmpv's events runs before it lets the loop run.
+constexpr auto kDrainSlice = std::chrono::milliseconds(2);
 
 // A C argument vector over texts that outlive it.
 std::vector<const char*> argv(const std::vector<std::string>& arguments) {
@@ -42,7 +46,14 @@ base::Task<> NativePlayer::drain() {
   draining_ = true;
   auto handle = handle_;  // kept alive while the drain runs, even across a dispose
   const auto& api = MpvApi::get();
+  auto slice = std::chrono::steady_clock::now();
   while (wakeTarget_ && handle) {
+    // A decode as fast as it goes reports without pause: the loop gets its turn between slices of events.
+    if (std::chrono::steady_clock::now() - slice >= kDrainSlice) {
+      co_await base::yieldToLoop();
+      slice = std::chrono::steady_clock::now();
+      continue;
+    }
     const mpv_event* raw = api.wait_event(handle->mpv, 0);
     if (raw == nullptr || raw->event_id == MPV_EVENT_NONE) break;
     MpvEvent event = MpvEvent::of(*raw);
