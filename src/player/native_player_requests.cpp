@@ -11,6 +11,7 @@
 #include "base/loop.hpp"
 #include "base/redact.hpp"
 #include "base/text.hpp"
+#include "base/worker.hpp"
 #include "player/mpv_api.hpp"
 #include "player/mpv_event.hpp"
 #include "player/native_player.hpp"
@@ -146,14 +147,28 @@ base::Task<> NativePlayer::command(std::vector<std::string> arguments) {
   co_await sendCommand(std::move(arguments));
 }
 
+// Neither waits on the UI thread for libmpv's core, which can be busy for tens of milliseconds in a decode: the set
+// goes in order with the other requests and its reply is awaited, and the read runs on a worker.
 base::Task<> NativePlayer::setProperty(std::string name, std::string value) {
   co_await prologue();
-  MpvApi::get().set_property_string(handle_->mpv, name.c_str(), value.c_str());
+  base::Task<int> reply;
+  const std::uint64_t id = registerReply(false, reply);
+  const char* text = value.c_str();
+  // libmpv copies the value before the call returns; a refusal changes nothing, as a set of a text always did.
+  if (MpvApi::get().set_property_async(handle_->mpv, id, name.c_str(), MPV_FORMAT_STRING, static_cast<void*>(&text)) <
+      0) {
+    propertyReplies_.erase(id);
+    co_return;
+  }
+  co_await reply;
 }
 
 base::Task<std::string> NativePlayer::getProperty(std::string name) {
   co_await prologue();
-  co_return propertyNow(name);
+  co_return co_await base::runInWorker([handle = handle_, name = std::move(name)] {
+    MpvString text{MpvApi::get().get_property_string(handle->mpv, name.c_str())};
+    return text.text ? std::string(text.text) : std::string();
+  });
 }
 
 std::string NativePlayer::propertyNow(const std::string& name) {
