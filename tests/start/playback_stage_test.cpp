@@ -1,4 +1,6 @@
 // The playback stage makes the player service at once, over a player whose libmpv side comes later.
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "base/completer.hpp"
@@ -39,7 +41,15 @@ TEST(PlaybackStage, EndsBeforeLibmpvHasLoadedAndThePlayerTakesTheSavedVolumeWhen
 
   loaded.complete();
   base::runSync(local.created(), 20s);
-  EXPECT_EQ(base::runSync(local.property("volume"), 10s), "40.000000");
+  // The saved volume is one of the requests that waited for the player: it lands once the player has taken them.
+  std::string volume;
+  base::runUntil(
+      [&] {
+        volume = base::runSync(local.property("volume"), 10s);
+        return volume == "40.000000";
+      },
+      20s);
+  EXPECT_EQ(volume, "40.000000");
   base::runSync(context->bridge->disposeAllPlayers(), 20s);
 }
 
