@@ -47,7 +47,8 @@ struct MeshFrame {
     fill,       ///< a path's fan, filled where its winding is not zero, once per pixel
     cover,      ///< pieces that overlap (a stroke), their union drawn once per pixel
   };
-  // Fills and covers draw their own geometry twice, with the stencil, and leave it clear for the next draw.
+  // Fills draw their fan twice, with the stencil, and leave it clear; a cover draws its pieces once, marking the
+  // pixels it paints with a stencil value no earlier cover left.
   struct Draw {
     Kind kind = Kind::triangles;
     MeshBlend blend = MeshBlend::over;

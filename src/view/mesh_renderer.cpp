@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <string_view>
 
 #include <epoxy/gl.h>
 
@@ -73,6 +74,8 @@ struct MeshRenderer::Gl : GlState {
   bool radialInUse = false;
   int width = 0, height = 0;
   bool multisampled = false;
+  bool readsBgra = false;  // pixels come back in the pictures' own byte order
+  int mark = 0;            // the value the last cover left in the stencil; zero when it is clear
 
   bool start(bool es3) {
     tried = true;
@@ -92,7 +95,14 @@ struct MeshRenderer::Gl : GlState {
     stopCount = glGetUniformLocation(radial, "stopCount");
     glGenBuffers(1, &vbo);
     glGenBuffers(1, &ibo);
-    multisampled = es3;
+    // A software rasteriser shades and blends every sample, which made multisampling most of a frame's cost there.
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string_view name = renderer ? renderer : "";
+    const bool software = name.find("llvmpipe") != std::string_view::npos ||
+                          name.find("softpipe") != std::string_view::npos ||
+                          name.find("swrast") != std::string_view::npos;
+    multisampled = es3 && !software;
+    readsBgra = epoxy_has_gl_extension("GL_EXT_read_format_bgra");
     ok = true;
     return true;
   }
@@ -116,7 +126,7 @@ struct MeshRenderer::Gl : GlState {
     if (multisampled) {
       GLint most = 0;
       glGetIntegerv(GL_MAX_SAMPLES, &most);
-      const int samples = std::min(getenv("MS") ? atoi(getenv("MS")) : kSamples, static_cast<int>(most));
+      const int samples = std::min(kSamples, static_cast<int>(most));
       glBindRenderbuffer(GL_RENDERBUFFER, colourRb);
       glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, w, h);
       glBindRenderbuffer(GL_RENDERBUFFER, stencilRb);
@@ -185,6 +195,7 @@ struct MeshRenderer::Gl : GlState {
     glClearStencil(0);
     glStencilMask(0xFF);
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    mark = 0;
     glUseProgram(radial);
     glUniform2f(radialViewport, static_cast<float>(w), static_cast<float>(h));
     glUseProgram(flat);
@@ -217,7 +228,11 @@ struct MeshRenderer::Gl : GlState {
       glEnable(GL_STENCIL_TEST);
       if (d.kind == MeshFrame::Kind::fill) {
         // The stencil counts each pixel's winding; then the same fan paints where it is not zero and clears it, so
-        // that the fan's overlaps paint once.
+        // that the fan's overlaps paint once. Covers before it may have left their marks.
+        if (mark != 0) {
+          glClear(GL_STENCIL_BUFFER_BIT);
+          mark = 0;
+        }
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         plain();
         glStencilFunc(GL_ALWAYS, 0, 0xFF);
@@ -230,17 +245,17 @@ struct MeshRenderer::Gl : GlState {
         paint(d);
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(d.count), GL_UNSIGNED_INT, offset(d.first));
       } else {
-        // The first piece over a pixel paints it and marks it; the rest pass over; then the marks are cleared.
-        glStencilFunc(GL_EQUAL, 0, 0xFF);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
+        // Each cover marks the pixels it paints with a value of its own, so the first piece over a pixel paints it
+        // and the rest pass over; the marks stay, and the next cover's differ from them. A second pass to clear
+        // them cost as much as the painting on a software rasteriser; the stencil is cleared once in 255 covers.
+        if (++mark > 255) {
+          glClear(GL_STENCIL_BUFFER_BIT);
+          mark = 1;
+        }
+        glStencilFunc(GL_NOTEQUAL, mark, 0xFF);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
         paint(d);
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(d.count), GL_UNSIGNED_INT, offset(d.first));
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        plain();
-        glStencilFunc(GL_ALWAYS, 0, 0xFF);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_ZERO);
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(d.count), GL_UNSIGNED_INT, offset(d.first));
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
       }
     }
     glDisable(GL_STENCIL_TEST);
@@ -254,12 +269,18 @@ struct MeshRenderer::Gl : GlState {
     }
     glBindFramebuffer(GL_FRAMEBUFFER, readFbo);
     std::vector<std::uint32_t> rgba(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    // The rows are upright already. Pictures here hold 0xAARRGGBB (premultiplied): B, G, R, A in memory.
+    glReadPixels(0, 0, w, h, readsBgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    if (readsBgra && glGetError() != GL_NO_ERROR) {
+      // A driver that names the order but will not read it from this target.
+      readsBgra = false;
+      glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    }
     if (glGetError() != GL_NO_ERROR) {
       fail("the mesh could not be drawn");
       return std::nullopt;
     }
-    // The rows are upright already; the bytes come as R, G, B, A (premultiplied) and pictures here hold 0xAARRGGBB.
+    if (readsBgra) return Image::fromPixels(w, h, rgba, frame.scale);
     for (auto& p : rgba) {
       const std::uint32_t r = p & 0xFF, g = (p >> 8) & 0xFF, b = (p >> 16) & 0xFF, a = p >> 24;
       p = (a << 24) | (r << 16) | (g << 8) | b;

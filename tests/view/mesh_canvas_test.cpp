@@ -75,6 +75,37 @@ TEST(MeshCanvas, RastersUprightWithBothBlendsAndCoversEachPixelOnce) {
   EXPECT_NEAR(red(image->pixel(60, 21)), 0x40, 1) << "the sharp corner's round join is lit once";
 }
 
+TEST(MeshCanvas, EachStrokePaintsItsOwnPixelsAfterMany) {
+  auto renderer = base::make<MeshRenderer>();
+  MeshCanvas canvas({40, 40}, 1);
+  canvas.fillRect({0, 0, 40, 40}, 0xFF000000);
+  const auto stroke = [&](double y, std::uint32_t colour) {
+    Path line;
+    line.moveTo({2, y}).lineTo({38, y});
+    canvas.strokePath(line, 2, colour, MeshBlend::plus);
+  };
+  // Over the same pixels, each stroke lights them again.
+  stroke(4, 0xFF400000);
+  stroke(4, 0xFF400000);
+  // Hundreds of strokes elsewhere, then three on fresh pixels: the marks they leave never stop a later one.
+  for (int i = 0; i < 300; ++i) stroke(10, 0xFF000001);
+  for (int i = 0; i < 3; ++i) stroke(16, 0xFF200000);
+  // A stroke through the notch of a U filled after it: the notch keeps the stroke's colour only.
+  stroke(26, 0xFF000080);
+  Path u;
+  u.moveTo({2, 20}).lineTo({10, 20}).lineTo({10, 34}).lineTo({30, 34}).lineTo({30, 20}).lineTo({38, 20});
+  u.lineTo({38, 38}).lineTo({2, 38}).close();
+  canvas.fillPath(u, 0xFF00FF00);
+  const auto image = raster(canvas, *renderer);
+  if (!image) GTEST_SKIP() << "no OpenGL here: " << renderer->problem();
+  EXPECT_EQ(red(image->pixel(20, 4)), 0x80);
+  EXPECT_EQ(blue(image->pixel(20, 10)), 0xFF);
+  EXPECT_EQ(red(image->pixel(20, 16)), 0x60);
+  EXPECT_EQ(green(image->pixel(20, 26)), 0x00) << "the notch is outside the fill";
+  EXPECT_EQ(blue(image->pixel(20, 26)), 0x80);
+  EXPECT_EQ(green(image->pixel(5, 30)), 0xFF);
+}
+
 TEST(MeshCanvas, FillsConcavePathsAndPaintsRadialGradients) {
   auto renderer = base::make<MeshRenderer>();
   MeshCanvas canvas({60, 40}, 1);

@@ -1,7 +1,8 @@
 // What the tunnel visualizer costs: a seeded flight recorded on this thread and rasterised off screen by OpenGL
 // (Mesa's software renderer where there is no graphics processor), at full detail, at 640 x 360 and 1440 x 900. A
 // frame's cost is the larger of its recording (the UI thread's share) and its rasterising, as the level of detail
-// counts it; and the memory the process holds after 1,000 and after 10,000 frames (at 320 x 180).
+// counts it; the same at 640 x 360 once the level of detail has followed those costs for ten seconds of frames; and
+// the memory the process holds after 1,000 and after 10,000 frames (at 320 x 180).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "base/loop.hpp"
 #include "support/bench.hpp"
+#include "ui/visualizer/tunnel_loop.hpp"
 #include "ui/visualizer/tunnel_painter.hpp"
 #include "view/mesh_canvas.hpp"
 
@@ -42,17 +44,22 @@ double residentMb() {
 
 struct Costs {
   std::vector<double> frame, record;
+  double detail = 1;
   bool ok = true;
 };
 
-/// Flies `frames` frames of 1/60 s and draws each; `onFrame` sees the frame's number.
+/// Flies `frames` frames of 1/60 s and draws each; `onFrame` sees the frame's number. With `adaptive` the level of
+/// detail follows the frames' costs in batches of ten, as the view's does.
 template <class F>
-Costs fly(view::Size size, int frames, F onFrame) {
+Costs fly(view::Size size, int frames, F onFrame, bool adaptive = false) {
   auto renderer = base::make<view::MeshRenderer>();
   tunnel::TunnelScene scene(20260101, 0);
   Costs costs;
   std::shared_ptr<const view::MeshFrame> last;
+  std::vector<view::MeshTiming> batch;
+  double target = 1;
   for (int i = 0; i < frames; ++i) {
+    if (adaptive) scene.detail = ui::visualizer::slewDetail(scene.detail, target, 1.0 / 60);
     scene.advance(std::nullopt, false, 1.0 / 60);
     auto frame = ui::visualizer::TunnelPainter(scene).paint(size, 1, last.get());
     last = frame;
@@ -63,6 +70,12 @@ Costs fly(view::Size size, int frames, F onFrame) {
     }
     costs.frame.push_back(static_cast<double>(std::max(timing->record, timing->raster).count()) / 1000);
     costs.record.push_back(static_cast<double>(timing->record.count()) / 1000);
+    batch.push_back(*timing);
+    if (batch.size() == 10) {
+      target = ui::visualizer::detailAfter(target, batch);
+      batch.clear();
+    }
+    costs.detail = scene.detail;
     onFrame(i + 1);
   }
   return costs;
@@ -85,6 +98,11 @@ int main() {
   const auto large = fly({1440, 900}, 300, none);
   support::reportFigure("tunnel.frame_p99_1440x900", p99(large.frame), "ms", support::Better::lower, 11);
   support::reportFigure("tunnel.ui_thread_per_frame_p99_1440x900", p99(large.record), "ms", support::Better::lower, 2);
+  auto settled = fly({640, 360}, 900, none, true);
+  settled.frame.erase(settled.frame.begin(), settled.frame.begin() + 600);
+  std::printf("the level of detail settled at %.2f\n", settled.detail);
+  support::reportFigure("tunnel.frame_p99_640x360_settled_detail", p99(settled.frame), "ms", support::Better::lower,
+                        11);
 
   double at1000 = 0, at10000 = 0;
   // Small, so that ten thousand frames take little time: what could grow is kept per frame, not per pixel.
