@@ -13,6 +13,7 @@
 #include "artwork/pictures.hpp"
 #include "base/loop.hpp"
 #include "base/product.hpp"
+#include "base/window_limiter.hpp"
 #include "net/http_client.hpp"
 #include "support/artwork_stand_ins.hpp"
 
@@ -158,8 +159,9 @@ TEST(ArtworkFinder, TwentyFiveSearchesKeepBothServicesLimitsWithoutARefusal) {
   const auto apple = world.services.arrivals(Service::apple);
   ASSERT_EQ(apple.size(), 25u);
   for (std::size_t i = 20; i < apple.size(); ++i) EXPECT_GE(apple[i] - apple[i - 20], base::Duration(60s));
-  // No more waiting than the limits ask: the 21st search goes a minute after the first, MusicBrainz's 25 in 24 s.
-  EXPECT_EQ(apple[20] - apple[0], base::Duration(60s));
+  // No more waiting than the limits ask: the 21st search goes the window (a minute and the second kept spare) after
+  // the first.
+  EXPECT_EQ(apple[20] - apple[0], base::WindowLimiter::kWindow);
   const auto musicBrainz = world.services.arrivals(Service::musicBrainz);
   ASSERT_EQ(musicBrainz.size(), 25u);
   for (std::size_t i = 1; i < musicBrainz.size(); ++i)

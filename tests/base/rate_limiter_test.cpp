@@ -118,7 +118,7 @@ Task<int> noteStart(std::shared_ptr<std::vector<base::TimePoint>> starts, base::
   co_return 0;
 }
 
-TEST(WindowLimiter, StartsAtMostTwentyInAnySixtySecondsAndOnlyWaitsForTheOldest) {
+TEST(WindowLimiter, StartsAtMostTwentyInAnySixtyOneSecondsAndOnlyWaitsForTheOldest) {
   base::TimePoint at{};
   std::vector<Duration> waits;
   base::WindowLimiter limiter{[&] { return at; },
@@ -130,13 +130,13 @@ TEST(WindowLimiter, StartsAtMostTwentyInAnySixtySecondsAndOnlyWaitsForTheOldest)
                                 return passed.task();
                               }};
   auto starts = std::make_shared<std::vector<base::TimePoint>>();
-  // Twenty go at once, a second apart; the 21st waits 40 s for the first to lie a minute back, and the ones after it,
-  // a second apart again, find the window's oldest start a minute back each time.
+  // Twenty go at once, a second apart; the 21st waits 41 s for the first to lie the window (a minute and a second)
+  // back, and the ones after it, a second apart again, find the window's oldest start that far back each time.
   for (int i = 0; i < 25; ++i) {
     base::runSync(limiter.run<int>([&] { return noteStart(starts, at); }));
     at += 1s;
   }
   ASSERT_EQ(starts->size(), 25u);
-  EXPECT_EQ(waits, std::vector<Duration>{40s});
-  for (std::size_t i = 20; i < starts->size(); ++i) EXPECT_EQ((*starts)[i] - (*starts)[i - 20], Duration(60s)) << i;
+  EXPECT_EQ(waits, std::vector<Duration>{41s});
+  for (std::size_t i = 20; i < starts->size(); ++i) EXPECT_EQ((*starts)[i] - (*starts)[i - 20], Duration(61s)) << i;
 }

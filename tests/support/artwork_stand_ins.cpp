@@ -371,6 +371,7 @@ int ArtworkStandIns::requests(Service service) const { return static_cast<int>(s
 int ArtworkStandIns::breaches(Service service) const { return state_->breaches[service]; }
 std::vector<base::TimePoint> ArtworkStandIns::arrivals(Service service) const { return state_->arrivals[service]; }
 std::vector<net::ServerRequest> ArtworkStandIns::seen(Service service) const { return state_->seen[service]; }
+void ArtworkStandIns::forgetSeen() { state_->seen.clear(); }
 std::size_t ArtworkStandIns::pictureRequests() const { return pictures_->requests().size(); }
 
 }  // namespace support

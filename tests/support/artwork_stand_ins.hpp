@@ -85,6 +85,9 @@ class ArtworkStandIns {
   std::vector<base::TimePoint> arrivals(Service service) const;
   /// Every request of a service as it arrived.
   std::vector<net::ServerRequest> seen(Service service) const;
+  /// Lets go of the requests kept for `seen` (their count and arrivals stay), so that a long run can tell what the
+  /// program keeps from what the stand-ins keep.
+  void forgetSeen();
   /// How many requests the picture host took.
   std::size_t pictureRequests() const;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,17 +19,43 @@ void reportFigure(std::string_view name, double value, std::string_view unit, Be
   std::fflush(stdout);
 }
 
-HoldMeter::HoldMeter() : last_(std::chrono::steady_clock::now()) {
+HoldMeter::HoldMeter() {
+  schedstat_ = std::fopen("/proc/thread-self/schedstat", "r");
+  if (schedstat_) std::setvbuf(schedstat_, nullptr, _IONBF, 0);
+  last_ = sample();
   timer_ = base::every(base::Duration(1), [this] {
-    const auto now = std::chrono::steady_clock::now();
-    longest_ = std::max(longest_, std::chrono::duration<double, std::milli>(now - last_).count());
+    const auto now = sample();
+    const Stretch stretch{
+        .wall = now.wall - last_.wall, .running = now.running - last_.running, .ready = now.ready - last_.ready};
+    if (stretch.wall > longest_.wall) longest_ = stretch;
+    if (stretch.running > busiest_.running) busiest_ = stretch;
     last_ = now;
   });
 }
 
+HoldMeter::~HoldMeter() {
+  if (schedstat_) std::fclose(schedstat_);
+}
+
 void HoldMeter::reset() {
-  longest_ = 0;
-  last_ = std::chrono::steady_clock::now();
+  longest_ = {};
+  busiest_ = {};
+  last_ = sample();
+}
+
+HoldMeter::Stretch HoldMeter::sample() const {
+  Stretch out;
+  out.wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  // The kernel brings the thread's own clock up to date when asked; its schedstat run time only at a switch.
+  timespec ran{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ran);
+  out.running = static_cast<double>(ran.tv_sec) * 1e3 + static_cast<double>(ran.tv_nsec) / 1e6;
+  unsigned long long onCpu = 0;
+  unsigned long long waited = 0;
+  if (schedstat_ && std::fseek(schedstat_, 0, SEEK_SET) == 0 &&
+      std::fscanf(schedstat_, "%llu %llu", &onCpu, &waited) == 2)
+    out.ready = static_cast<double>(waited) / 1e6;
+  return out;
 }
 
 double millisecondsOf(const std::function<void()>& fn) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -43,16 +44,38 @@ struct Memory {
 };
 std::optional<Memory> memoryOf(int pid);
 
-/// The UI thread's longest stretch between two turns of a 1 ms ticker, in real milliseconds, while it lives.
+/// The UI thread's longest stretch between two turns of a 1 ms ticker, in real milliseconds, while it lives. A
+/// stretch is the thread's own running plus the time it stood ready while other processes had every core, which the
+/// kernel counts apart (/proc/thread-self/schedstat), plus any time it slept past the turn; the parts are kept too.
 class HoldMeter {
  public:
+  struct Stretch {
+    double wall = 0;
+    double running = 0;
+    double ready = 0;
+  };
+
   HoldMeter();
-  double longest() const { return longest_; }
+  ~HoldMeter();
+  HoldMeter(const HoldMeter&) = delete;
+  HoldMeter& operator=(const HoldMeter&) = delete;
+
+  /// The longest stretch, however it was spent.
+  double longest() const { return longest_.wall; }
+  /// The most the thread itself ran between two turns: the longest the program held it.
+  double longestRunning() const { return busiest_.running; }
+  const Stretch& longestStretch() const { return longest_; }
+  const Stretch& busiestStretch() const { return busiest_; }
   void reset();
 
  private:
-  std::chrono::steady_clock::time_point last_;
-  double longest_ = 0;
+  /// Real, running and ready times so far, in milliseconds.
+  Stretch sample() const;
+
+  std::FILE* schedstat_ = nullptr;
+  Stretch last_;
+  Stretch longest_;
+  Stretch busiest_;
   base::Timer timer_;
 };
 
