@@ -265,12 +265,17 @@ void KzStandIn::routes() {
     const auto agreed = base::json::integer(body, "rightsAgreed");
     if (!agreed || !base::json::flag(body, "historyHidden")) return kzRefusal(400, "request.types");
     if (!code) return kzRefusal(403, "code.proof-unknown");
-    if (!state->invites.contains(*code)) return kzRefusal(403, "invite.wrong");
+    const auto invite = state->invites.find(*code);
+    if (invite == state->invites.end() || invite->second.usedAt) return kzRefusal(403, "invite.wrong");
     if (state->accounts.contains(user)) return kzRefusal(409, "user.exists");
     if (password.size() < 10) return kzRefusal(400, "password.short");
     if (*agreed != state->rightsVersion) return kzRefusal(409, "rights.not-agreed");
-    state->invites.erase(*code);
-    state->accounts[user] = {password, false, base::json::flag(body, "historyHidden") == true};
+    invite->second.usedAt = isoIn(0);
+    invite->second.userId = "u-" + user;
+    state->accounts[user] = {.password = password,
+                             .historyHidden = base::json::flag(body, "historyHidden") == true,
+                             .createdAt = isoIn(0),
+                             .access = invite->second.access};
     return signedIn(user);
   });
   door("password-reset", [state, codeOf, signedIn](const ServerRequest& request) {
@@ -289,7 +294,14 @@ void KzStandIn::routes() {
   });
   door("pair", [state, signedIn](const ServerRequest& request) {
     const auto body = bodyOf(request);
-    if (!state->pairingSecrets.erase(text(body, "secret"))) return kzRefusal(403, "pairing.secret-invalid");
+    const auto secret = text(body, "secret");
+    if (!state->pairingSecrets.erase(secret)) return kzRefusal(403, "pairing.secret-invalid");
+    if (const auto offered = state->offeredBy.find(secret); offered != state->offeredBy.end()) {
+      const auto user = offered->second;
+      state->offeredBy.erase(offered);
+      if (state->accounts.contains(user)) return signedIn(user);
+      return kzRefusal(403, "pairing.secret-invalid");
+    }
     const auto owner = std::find_if(state->accounts.begin(), state->accounts.end(),
                                     [](const auto& entry) { return entry.second.owner; });
     if (owner == state->accounts.end()) return kzRefusal(409, "auth.set-up-first");
@@ -298,7 +310,8 @@ void KzStandIn::routes() {
   // What a kept code is for, as the check and the exchange's confirmation tell it.
   auto meaning = [state](const std::string& code) -> std::optional<Json> {
     if (!state->setUp && code == kept(state->setupCode)) return Json{{"kind", "setup"}};
-    if (state->invites.contains(code)) return Json{{"kind", "invite"}};
+    if (const auto invite = state->invites.find(code); invite != state->invites.end() && !invite->second.usedAt)
+      return Json{{"kind", "invite"}};
     if (const auto reset = state->resetCodes.find(code); reset != state->resetCodes.end())
       return Json{{"kind", "reset"}, {"userName", reset->second}, {"owner", state->accounts[reset->second].owner}};
     return std::nullopt;
@@ -314,7 +327,8 @@ void KzStandIn::routes() {
     if (!pA) return kzRefusal(400, "request.types");
     std::vector<std::string> codes;
     if (!state->setUp) codes.push_back(kept(state->setupCode));
-    for (const auto& [code, invite] : state->invites) codes.push_back(code);
+    for (const auto& [code, invite] : state->invites)
+      if (!invite.usedAt) codes.push_back(code);
     for (const auto& [code, user] : state->resetCodes) codes.push_back(code);
     std::string chosen;
     for (const auto& code : codes)
@@ -380,6 +394,7 @@ void KzStandIn::routes() {
   catalogueRoutes();
   writeRoutes();
   fileRoutes();
+  peopleRoutes();
 }
 
 void KzStandIn::sendEvent(const Json& event) { events_->sendToAll(base::json::dump(event)); }
@@ -785,6 +800,142 @@ void KzStandIn::accessRoutes() {
     if (access == nullptr) throw BadRequest{"request.types"};
     (*found)["access"] = *access;
     return answer(*found);
+  });
+}
+
+// ---- people, codes and pairing offers ----
+
+namespace {
+
+std::optional<std::string> userNamed(const KzStandIn::State& state, const std::string& id) {
+  for (const auto& [name, account] : state.accounts)
+    if ("u-" + name == id) return name;
+  return std::nullopt;
+}
+
+std::string inviteId(const std::string& code, const KzStandIn::Invite& invite) {
+  return invite.id.empty() ? "i-" + code : invite.id;
+}
+
+Json inviteJson(const std::string& code, const KzStandIn::Invite& invite) {
+  Json out{{"id", inviteId(code, invite)}, {"code", code}, {"madeAt", invite.madeAt}, {"access", invite.access}};
+  if (invite.forName) out["forName"] = *invite.forName;
+  if (invite.expiresAt) out["expiresAt"] = *invite.expiresAt;
+  if (invite.usedAt) out["usedAt"] = *invite.usedAt;
+  if (invite.userId) out["userId"] = *invite.userId;
+  return out;
+}
+
+// How many minutes a "lasts" text stands for; none for "never", and a refusal for anything else.
+std::optional<int> minutesOf(const std::string& lasts) {
+  static const std::map<std::string, int> kMinutes = {
+      {"7d", 7 * 24 * 60}, {"1m", 30 * 24 * 60}, {"3m", 91 * 24 * 60}, {"6m", 182 * 24 * 60}, {"1y", 365 * 24 * 60}};
+  if (lasts == "never") return std::nullopt;
+  const auto found = kMinutes.find(lasts);
+  if (found == kMinutes.end()) throw BadRequest{"request.types"};
+  return found->second;
+}
+
+}  // namespace
+
+void KzStandIn::peopleRoutes() {
+  const auto state = state_;
+  const auto key = key_;
+  const auto owner = [state](const std::string& user) { return state->accounts[user].owner; };
+  route("users", [state, owner](const ServerRequest& request, const std::string& user) {
+    if (!owner(user)) return kzRefusal(403, "auth.owner-only");
+    const auto segments = request.pathSegments();
+    if (segments.back() == "users") {
+      if (request.method != "GET") return kzRefusal(405, "request.method");
+      Json items = Json::array();
+      for (const auto& [name, account] : state->accounts) {
+        Json item{{"id", "u-" + name}, {"name", name}, {"role", account.owner ? "owner" : "member"}};
+        if (account.createdAt) item["createdAt"] = *account.createdAt;
+        if (account.resetExpiresAt) item["resetExpiresAt"] = *account.resetExpiresAt;
+        if (!account.access.is_null()) item["access"] = account.access;
+        items.push_back(std::move(item));
+      }
+      return answer(Json{{"items", items}});
+    }
+    // users/ID, users/ID/access, users/ID/reset-code
+    const auto at = std::find(segments.begin(), segments.end(), "users");
+    const auto name = userNamed(*state, *(at + 1));
+    if (!name) return kzRefusal(404, "user.missing");
+    const std::vector<std::string> rest(at + 2, segments.end());
+    auto& account = state->accounts[*name];
+    if (rest.empty() && request.method == "DELETE") {
+      if (account.owner) return kzRefusal(409, "user.owner");
+      state->accounts.erase(*name);
+      std::erase_if(state->tokens, [&](const auto& entry) { return entry.second == *name; });
+      std::erase_if(state->resetCodes, [&](const auto& entry) { return entry.second == *name; });
+      return ServerResponse{.status = 204};
+    }
+    if (rest == std::vector<std::string>{"access"} && request.method == "PUT") {
+      account.access = bodyOf(request);
+      return answer(account.access);
+    }
+    if (rest == std::vector<std::string>{"reset-code"} && request.method == "POST") {
+      bodyOf(request);
+      std::erase_if(state->resetCodes, [&](const auto& entry) { return entry.second == *name; });
+      const auto code = kept(randomHex(5));
+      state->resetCodes[code] = *name;
+      account.resetExpiresAt = isoIn(state->offerMinutes);
+      return answer(Json{{"code", code}, {"expiresAt", *account.resetExpiresAt}}, 201);
+    }
+    return kzRefusal(405, "request.method");
+  });
+  route("invites", [state, owner](const ServerRequest& request, const std::string& user) {
+    if (!owner(user)) return kzRefusal(403, "auth.owner-only");
+    const auto segments = request.pathSegments();
+    if (segments.back() == "invites") {
+      if (request.method == "GET") {
+        Json items = Json::array();
+        for (const auto& [code, invite] : state->invites) items.push_back(inviteJson(code, invite));
+        return answer(Json{{"items", items}});
+      }
+      if (request.method != "POST") return kzRefusal(405, "request.method");
+      const auto body = bodyOf(request);
+      state->inviteRequests.push_back(body);
+      const auto lasts = minutesOf(text(body, "lasts"));
+      const auto agreed = base::json::integer(body, "rightsAgreed");
+      if (!agreed) throw BadRequest{"request.types"};
+      if (*agreed != state->rightsVersion) return kzRefusal(409, "rights.not-agreed");
+      const auto* access = base::json::find(body, "access");
+      if (access != nullptr && !access->is_object()) throw BadRequest{"request.types"};
+      Invite invite{.access = access ? *access : Json::object(),
+                    .id = "i-" + randomHex(4),
+                    .forName = base::json::str(body, "forName"),
+                    .madeAt = isoIn(0)};
+      if (lasts) invite.expiresAt = isoIn(*lasts);
+      const auto code = kept(randomHex(4));
+      state->invites[code] = invite;
+      return answer(inviteJson(code, invite), 201);
+    }
+    // invites/ID, invites/ID/access
+    const auto at = std::find(segments.begin(), segments.end(), "invites");
+    const auto found = std::find_if(state->invites.begin(), state->invites.end(), [&](const auto& entry) {
+      return inviteId(entry.first, entry.second) == *(at + 1);
+    });
+    if (found == state->invites.end()) return kzRefusal(404, "invite.missing");
+    const std::vector<std::string> rest(at + 2, segments.end());
+    if (rest.empty() && request.method == "DELETE") {
+      state->invites.erase(found);
+      return ServerResponse{.status = 204};
+    }
+    if (rest == std::vector<std::string>{"access"} && request.method == "PUT") {
+      found->second.access = bodyOf(request);
+      return answer(found->second.access);
+    }
+    return kzRefusal(405, "request.method");
+  });
+  route("pairing-offers", [this, state, key](const ServerRequest& request, const std::string& user) {
+    if (request.method != "POST") return kzRefusal(405, "request.method");
+    bodyOf(request);
+    const auto secret = randomHex(12);
+    state->pairingSecrets.insert(secret);
+    state->offeredBy[secret] = user;
+    const auto link = fmt::format("kestrune:pair?id={}&s={}&a=127.0.0.1:{}", key, secret, port());
+    return answer(Json{{"link", link}, {"expires", isoIn(state->offerMinutes)}}, 201);
   });
 }
 

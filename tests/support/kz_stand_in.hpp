@@ -40,9 +40,24 @@ class KzStandIn {
     bool owner = false;
     /// Joined asking for a hidden history.
     bool historyHidden = false;
+    /// When it joined, as the users answer gives it; none leaves "createdAt" out.
+    std::optional<std::string> createdAt;
+    /// What it may do and see; null leaves "access" out of the users answer.
+    base::Json access;
+    /// Until when its reset code works.
+    std::optional<std::string> resetExpiresAt;
   };
+  /// An invite code, kept under its code (kept form).
   struct Invite {
     base::Json access = base::Json::object();
+    /// "i-" and the code when empty.
+    std::string id;
+    std::optional<std::string> forName;
+    std::string madeAt = "2025-03-07T12:00:00Z";
+    std::optional<std::string> expiresAt;
+    /// Set, with the account it made, once someone joined with it.
+    std::optional<std::string> usedAt;
+    std::optional<std::string> userId;
   };
 
   /// The music it holds, in the model's own JSON forms, as the catalogue reads answer them.
@@ -73,6 +88,12 @@ class KzStandIn {
     /// Reset code (kept form) to the account it resets.
     std::map<std::string, std::string> resetCodes;
     std::set<std::string> pairingSecrets;
+    /// The person a pairing secret offered through "pairing-offers" signs in as; others sign in as the owner.
+    std::map<std::string, std::string> offeredBy;
+    /// Minutes a pairing offer, a reset code and a new invite last.
+    int offerMinutes = 10;
+    /// The body of every "invites" POST, in order.
+    std::vector<base::Json> inviteRequests;
     std::int64_t rightsVersion = 3;
     int triesBeforeLimit = 3;
     int wrongTries = 0;
@@ -176,6 +197,7 @@ class KzStandIn {
   void fileRoutes();
   void stateRoutes();
   void accessRoutes();
+  void peopleRoutes();
 
   KzCertificate certificate_;
   std::string key_;

@@ -17,6 +17,7 @@
 #include "backends/kzserver/access_template.hpp"
 #include "backends/kzserver/door.hpp"
 #include "backends/kzserver/loopback.hpp"
+#include "backends/kzserver/people.hpp"
 #include "backends/kzserver/requests.hpp"
 #include "backends/kzserver/rule_choices.hpp"
 #include "backends/kzserver/server_key.hpp"
@@ -128,6 +129,28 @@ class KzServerBackend : public kz::MusicBackend,
   base::Task<KzStatePage> stateSince(std::string family, std::int64_t revision);
   /// Sends changes of shared state; the revision the server is at afterwards.
   base::Task<std::int64_t> stateBatch(std::vector<base::Json> operations);
+
+  // ---- administration (the owner's, but for pairing) ----
+
+  /// The accounts, in the server's order.
+  base::Task<std::vector<KzUser>> users();
+  /// The invite codes, used or not, in the server's order.
+  base::Task<std::vector<KzInvite>> invites();
+  base::Task<> deleteInvite(std::string inviteId);
+  /// What the code now allows, as the server took it.
+  base::Task<KzAccess> setInviteAccess(std::string inviteId, KzAccess access);
+  /// Takes the account away; every device signed in as it is signed out.
+  base::Task<> removeUser(std::string userId);
+  base::Task<KzAccess> setUserAccess(std::string userId, KzAccess access);
+  base::Task<KzResetCode> makeResetCode(std::string userId);
+  /// The statement an owner agrees to before making a code, read through this source's client.
+  base::Task<KzRights> rights();
+  /// A new invite code. A blank `forName` is left out, and the access is sent only to a server that takes it.
+  base::Task<KzInvite> makeInvite(KzAccess access, std::string forName, KzCodeLasts lasts, std::int64_t rightsVersion);
+  /// A one-time link that signs another device in as this person.
+  base::Task<KzPairingOffer> offerPairing();
+  /// Signed in, and the server makes pairing links.
+  bool pairs() const;
 
   /// The events socket's address: the base with "v1/events" and the scheme wss.
   std::string eventsUri() const;

@@ -77,7 +77,7 @@ View settingsGroupBlock(view::Context& c, const SettingGroup& group, const std::
   return view::Column{.children = block, .cross = view::CrossAxis::stretch, .shrink = true};
 }
 
-View settingsSubpageView(view::Context& c, const SettingsSubpage& subpage, view::Action onBack) {
+View settingsSubpageView(view::Context& c, const kit::SettingsSubpage& subpage, view::Action onBack) {
   std::vector<View> column = {
       Box{.align = view::Alignment::centerLeft(),
           .child = kit::KitButton{.label = subpage.backLabel,

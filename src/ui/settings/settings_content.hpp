@@ -31,6 +31,6 @@ view::View settingsGroupBlock(view::Context& c, const SettingGroup& group, const
                               const std::string& highlighted, bool modifiedOnly, const RowHandles& handles);
 
 /// A subpage: the button back, its heading and subtitle, and what its builder makes.
-view::View settingsSubpageView(view::Context& c, const SettingsSubpage& subpage, view::Action onBack);
+view::View settingsSubpageView(view::Context& c, const kit::SettingsSubpage& subpage, view::Action onBack);
 
 }  // namespace settings

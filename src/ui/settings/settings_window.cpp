@@ -212,7 +212,7 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
     afterFirstFrame([this] { content_->jumpTo(0); });
   }
 
-  void openSub(std::optional<SettingsSubpage> subpage) {
+  void openSub(std::optional<kit::SettingsSubpage> subpage) {
     setState([&] { subpage_ = std::move(subpage); });
     afterFirstFrame([this] { content_->jumpTo(0); });
   }
@@ -486,13 +486,13 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
     const kit::SettingsLeave leave{.leave = [weak] {
       if (auto held = weak.lock(); held && held->mounted()) held->close();
     }};
-    return view::Provide<SettingsNav>{.value = SettingsNav{.open =
-                                                               [weak](std::optional<SettingsSubpage> sub) {
-                                                                 auto held = weak.lock();
-                                                                 if (held && held->mounted())
-                                                                   held->openSub(std::move(sub));
-                                                               }},
-                                      .child = view::Provide<kit::SettingsLeave>{.value = leave, .child = panel}};
+    return view::Provide<kit::SettingsNav>{
+        .value = kit::SettingsNav{.open =
+                                      [weak](std::optional<kit::SettingsSubpage> sub) {
+                                        auto held = weak.lock();
+                                        if (held && held->mounted()) held->openSub(std::move(sub));
+                                      }},
+        .child = view::Provide<kit::SettingsLeave>{.value = leave, .child = panel}};
   }
 
   View pageView(view::Context& c) {
@@ -549,7 +549,7 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
   std::optional<std::string> section_;
   std::string highlighted_;
   base::Timer highlightTimer_;
-  std::optional<SettingsSubpage> subpage_;
+  std::optional<kit::SettingsSubpage> subpage_;
   bool armed_ = false;
   base::Timer armedTimer_;
   base::Timer glideTimer_;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/task.hpp"
+#include "ui/settings_kit/subpage.hpp"
 #include "ui/settings_model/registry.hpp"
 #include "view/core.hpp"
 
@@ -31,22 +32,6 @@ struct SettingsDialog {
 
 /// Opens the settings window over the page; ends when it closes.
 base::Task<> showSettingsDialog(view::Context& context, SettingsOpening opening);
-
-/// A deeper view a panel opens in the window's content column in place of the page.
-struct SettingsSubpage {
-  std::string title;
-  std::string subtitle;
-  /// The label of the button that closes it.
-  std::string backLabel;
-  ViewBuilder builder;
-};
-
-/// What a panel inside the settings window reaches of it; provided around the content column.
-struct SettingsNav {
-  /// Opens the subpage, or closes the open one with none.
-  std::function<void(std::optional<SettingsSubpage>)> open;
-  bool operator==(const SettingsNav&) const { return true; }
-};
 
 /// Forgets where the last window was left (tests; a new run starts afresh anyway).
 void forgetSettingsPlace();

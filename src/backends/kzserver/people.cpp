@@ -1,0 +1,132 @@
+#include "backends/kzserver/people.hpp"
+
+#include <fmt/format.h>
+#include <glib.h>
+
+#include "backends/remote/format_error.hpp"
+#include "backends/remote/loose.hpp"
+
+namespace backends::kzserver {
+namespace {
+
+using remote::FormatError;
+
+const char* const kUnreadable = "The KZ Server sent an answer this app can't read.";
+
+const base::Json& checkedObject(const base::Json& value) {
+  if (!value.is_object()) throw FormatError(kUnreadable);
+  return value;
+}
+
+std::string requiredText(const base::Json& object, std::string_view key) {
+  auto value = base::json::str(object, key);
+  if (!value) throw FormatError(kUnreadable);
+  return *value;
+}
+
+KzTime requiredTime(const base::Json& object, std::string_view key) {
+  auto time = kzTimeOf(base::json::find(object, key));
+  if (!time) throw FormatError(kUnreadable);
+  return *time;
+}
+
+std::optional<KzTime> optionalTime(const base::Json& object, std::string_view key) {
+  return kzTimeOf(base::json::find(object, key));
+}
+
+}  // namespace
+
+std::optional<KzTime> kzTimeOf(const base::Json* value) {
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  const auto ms = remote::parseIsoTime(value->get_ref<const std::string&>());
+  if (!ms) return std::nullopt;
+  return KzTime(std::chrono::milliseconds(*ms));
+}
+
+KzUser KzUser::fromJson(const base::Json& value) {
+  const auto& object = checkedObject(value);
+  KzUser user{.id = requiredText(object, "id"),
+              .name = requiredText(object, "name"),
+              .owner = base::json::str(object, "role") == "owner",
+              .joined = optionalTime(object, "createdAt"),
+              .resetUntil = optionalTime(object, "resetExpiresAt")};
+  const auto* access = base::json::find(object, "access");
+  if (access == nullptr || access->is_null())
+    user.access = user.owner ? KzAccess::full() : KzAccess::listenOnly();
+  else
+    user.access = KzAccess::fromJson(*access);
+  return user;
+}
+
+KzInvite KzInvite::fromJson(const base::Json& value) {
+  const auto& object = checkedObject(value);
+  const auto* access = base::json::find(object, "access");
+  return KzInvite{.id = requiredText(object, "id"),
+                  .forName = base::json::str(object, "forName"),
+                  .code = base::json::str(object, "code"),
+                  .made = requiredTime(object, "madeAt"),
+                  .expires = optionalTime(object, "expiresAt"),
+                  .used = optionalTime(object, "usedAt"),
+                  .userId = base::json::str(object, "userId"),
+                  .access = access ? KzAccess::fromJson(*access) : KzAccess::listenOnly()};
+}
+
+KzResetCode KzResetCode::fromJson(const base::Json& value) {
+  const auto& object = checkedObject(value);
+  return KzResetCode{.code = requiredText(object, "code"), .expires = requiredTime(object, "expiresAt")};
+}
+
+KzPairingOffer KzPairingOffer::fromJson(const base::Json& value) {
+  const auto& object = checkedObject(value);
+  return KzPairingOffer{.link = requiredText(object, "link"), .expires = requiredTime(object, "expires")};
+}
+
+std::string_view wireOf(KzCodeLasts lasts) {
+  switch (lasts) {
+    case KzCodeLasts::week:
+      return "7d";
+    case KzCodeLasts::month:
+      return "1m";
+    case KzCodeLasts::months3:
+      return "3m";
+    case KzCodeLasts::months6:
+      return "6m";
+    case KzCodeLasts::year:
+      return "1y";
+    case KzCodeLasts::never:
+      return "never";
+  }
+  return "7d";
+}
+
+std::string_view labelOf(KzCodeLasts lasts) {
+  switch (lasts) {
+    case KzCodeLasts::week:
+      return "7 days";
+    case KzCodeLasts::month:
+      return "1 month";
+    case KzCodeLasts::months3:
+      return "3 months";
+    case KzCodeLasts::months6:
+      return "6 months";
+    case KzCodeLasts::year:
+      return "1 year";
+    case KzCodeLasts::never:
+      return "Never";
+  }
+  return "7 days";
+}
+
+std::string kzDay(KzTime time) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count();
+  GDateTime* local = g_date_time_new_from_unix_local(seconds);
+  if (local == nullptr) return {};
+  auto text = fmt::format("{} {} {}", g_date_time_get_day_of_month(local), kMonths[g_date_time_get_month(local) - 1],
+                          g_date_time_get_year(local));
+  g_date_time_unref(local);
+  return text;
+}
+
+}  // namespace backends::kzserver
