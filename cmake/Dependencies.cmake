@@ -26,6 +26,7 @@ kestrune_pkg(projectm libprojectM)
 kestrune_pkg(openssl libcrypto)
 kestrune_pkg(archive libarchive)
 kestrune_pkg(dbusmenu dbusmenu-glib-0.4)
+kestrune_pkg(qrencode libqrencode)
 
 find_package(fmt REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)

@@ -1,0 +1,48 @@
+#include "ui/kzserver/kz_words.hpp"
+
+#include "backends/kzserver/kz_error.hpp"
+#include "backends/kzserver/kz_server_backend.hpp"
+#include "ui/settings_kit/style.hpp"
+
+namespace ui::kzserver {
+
+std::string kzFailureText(const backends::kzserver::KzServerBackend& server, const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const backends::kzserver::KzServerException& refused) {
+    return refused.what();
+  } catch (...) {
+    return "Can\u2019t reach " + server.displayName() + ".";
+  }
+}
+
+std::vector<KzWord> kzAddServerPath(std::string before, std::vector<KzWord> after) {
+  using Look = KzWord::Look;
+  std::vector<KzWord> words = {{std::move(before)},       {"Settings", Look::strong}, {" \u203a ", Look::muted},
+                               {"Sources", Look::strong}, {" \u203a ", Look::muted},  {"Add a server", Look::strong}};
+  for (auto& word : after) words.push_back(std::move(word));
+  return words;
+}
+
+view::View kzWords(const std::vector<KzWord>& words, double size) {
+  std::vector<view::Span> spans;
+  std::string label;
+  for (const auto& word : words) {
+    label += word.text;
+    switch (word.look) {
+      case KzWord::Look::plain:
+        spans.push_back({word.text});
+        break;
+      case KzWord::Look::strong:
+        spans.push_back({word.text, kit::kitStyle(size, {.color = kit::kInk, .height = 1.5, .weight = 600})});
+        break;
+      case KzWord::Look::muted:
+        spans.push_back({word.text, kit::kitStyle(size, {.color = 0xFF6E6E7A, .height = 1.5})});
+        break;
+    }
+  }
+  return view::RichText{
+      .spans = std::move(spans), .style = kit::kitStyle(size, {.color = kit::kDescInk, .height = 1.5}), .label = label};
+}
+
+}  // namespace ui::kzserver
