@@ -1,20 +1,8 @@
 #include "ui/kzserver/kz_words.hpp"
 
-#include "backends/kzserver/kz_error.hpp"
-#include "backends/kzserver/kz_server_backend.hpp"
 #include "ui/settings_kit/style.hpp"
 
 namespace ui::kzserver {
-
-std::string kzFailureText(const backends::kzserver::KzServerBackend& server, const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const backends::kzserver::KzServerException& refused) {
-    return refused.what();
-  } catch (...) {
-    return "Can\u2019t reach " + server.displayName() + ".";
-  }
-}
 
 std::vector<KzWord> kzAddServerPath(std::string before, std::vector<KzWord> after) {
   using Look = KzWord::Look;

@@ -1,8 +1,7 @@
-// What the administration screens of a KZ Server share: the sentence a failed call shows, the line that tells
-// another person where to add a server, and how long a copy button says it copied.
+// What the administration screens of a KZ Server share: the line that tells another person where to add a server,
+// and how long a copy button says it copied.
 #pragma once
 
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -10,16 +9,9 @@
 #include "view/core.hpp"
 #include "view/text.hpp"
 
-namespace backends::kzserver {
-class KzServerBackend;
-}
-
 namespace ui::kzserver {
 
 inline constexpr base::Duration kCopiedFor{2000};
-
-/// The server's own sentence for a refusal, else "Can’t reach " with the server's name and ".".
-std::string kzFailureText(const backends::kzserver::KzServerBackend& server, const std::exception_ptr& failure);
 
 /// One piece of a line of instructions: plain, emphasised (a place in the program) or muted (a separator).
 struct KzWord {

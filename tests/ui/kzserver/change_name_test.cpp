@@ -19,14 +19,15 @@
 #include "view/provide.hpp"
 #include "view/semantics.hpp"
 
-namespace ui::kzserver::people_testing {
+namespace ui::kzserver::fixture {
 namespace {
 
 using view::By;
 
-class KzChangeNameTest : public ::testing::Test {
+class KzChangeNameTest : public KzPeopleUiTest {
  protected:
   void SetUp() override {
+    KzPeopleUiTest::SetUp();
     auto settings = base::make<state::AppSettings>();
     support::await(settings->load(base::Preferences::inMemory()));
     const auto folder = fixtures::testFolder();
@@ -56,8 +57,6 @@ class KzChangeNameTest : public ::testing::Test {
     return count;
   }
 
-  support::KzStandIn server;
-  std::string token = server.addAccount("ann", "a long password", true);
   std::shared_ptr<app::AppState> state;
 };
 
@@ -103,4 +102,4 @@ TEST_F(KzChangeNameTest, ARefusalStaysUnderTheFieldWithTheTypedName) {
 }
 
 }  // namespace
-}  // namespace ui::kzserver::people_testing
+}  // namespace ui::kzserver::fixture

@@ -8,7 +8,7 @@
 #include "people_fixture.hpp"
 #include "ui/fx/dialog.hpp"
 
-namespace ui::kzserver::people_testing {
+namespace ui::kzserver::fixture {
 namespace {
 
 using namespace std::chrono_literals;
@@ -94,4 +94,4 @@ TEST_F(KzCodeViewsTest, TheResetCodeSaysWhereItGoesAndCopiesForAMoment) {
 }
 
 }  // namespace
-}  // namespace ui::kzserver::people_testing
+}  // namespace ui::kzserver::fixture

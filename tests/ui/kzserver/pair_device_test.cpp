@@ -7,7 +7,7 @@
 #include "backends/kzserver/pair_link.hpp"
 #include "people_fixture.hpp"
 
-namespace ui::kzserver::people_testing {
+namespace ui::kzserver::fixture {
 namespace {
 
 using namespace std::chrono_literals;
@@ -89,4 +89,4 @@ TEST_F(KzPairDeviceTest, ARefusalShowsTheServersSentenceAndAnythingElseThatItCou
 }
 
 }  // namespace
-}  // namespace ui::kzserver::people_testing
+}  // namespace ui::kzserver::fixture
