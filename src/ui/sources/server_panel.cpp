@@ -20,6 +20,9 @@
 #include "ui/fx/source_mark.hpp"
 #include "ui/fx/states.hpp"
 #include "ui/fx/view_helpers.hpp"
+#include "ui/kzserver/change_name.hpp"
+#include "ui/kzserver/pair_device.hpp"
+#include "ui/kzserver/people.hpp"
 #include "ui/settings_kit/controls.hpp"
 #include "ui/settings_kit/leave.hpp"
 #include "ui/settings_kit/rows.hpp"
@@ -31,6 +34,7 @@
 #include "ui/sources/texts.hpp"
 #include "view/animated.hpp"
 #include "view/box.hpp"
+#include "view/context_ref.hpp"
 #include "view/flex.hpp"
 #include "view/layout.hpp"
 #include "view/paint.hpp"
@@ -536,6 +540,22 @@ struct KzServerRow {
                                        }),
                                        .icon = fx::namedIcon("user")});
     }
+    const auto at = view::ContextRef(context);
+    if (owner) {
+      actions.push_back(kit::KitButton{.label = "People",
+                                       .onPress = enabled([at, backend] {
+                                         if (auto* c = at.get())
+                                           base::spawn(ui::kzserver::showKzServerPeople(*c, backend));
+                                       }),
+                                       .icon = fx::namedIcon("users")});
+    }
+    if (backend && backend->pairs()) {
+      actions.push_back(kit::KitButton{.label = "Add a device",
+                                       .onPress = enabled([at, backend] {
+                                         if (auto* c = at.get()) base::spawn(ui::kzserver::showKzPairDevice(*c, backend));
+                                       }),
+                                       .icon = fx::namedIcon("plus")});
+    }
     if (owner) {
       actions.push_back(kit::KitIconButton{.icon = fx::namedIcon("folder-sync"),
                                            .onPress = enabled([backend] { base::spawn(scanQuietly(backend)); }),
@@ -543,6 +563,14 @@ struct KzServerRow {
                                            .tooltip = "Scan now"});
     }
     if (hasUser) {
+      actions.push_back(kit::KitIconButton{.icon = fx::namedIcon("pencil"),
+                                           .onPress = enabled([at, backend, src] {
+                                             auto* c = at.get();
+                                             if (const auto& me = backend->me(); c && me)
+                                               base::spawn(ui::kzserver::showKzChangeName(*c, src, me->name));
+                                           }),
+                                           .label = "Change your name on " + name,
+                                           .tooltip = "Change name"});
       actions.push_back(kit::KitIconButton{
           .icon = fx::namedIcon("log-out"),
           .onPress = enabled([here, state, src, notices, name] {

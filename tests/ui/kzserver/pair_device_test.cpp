@@ -84,6 +84,7 @@ TEST_F(KzPairDeviceTest, ARefusalShowsTheServersSentenceAndAnythingElseThatItCou
   EXPECT_FALSE(t.exists(By::label("QR code of the pairing link")));
   server.state().overrides["pairing-offers"] = net::ServerResponse::json(201, R"({"link": 5})");
   t.key("Escape");
+  t.settle();
   t.tap(By::text("Open"));
   ASSERT_TRUE(until(t, [&] { return t.exists(By::text("The server couldn\u2019t be reached.")); }));
 }

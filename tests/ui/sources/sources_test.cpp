@@ -1020,5 +1020,42 @@ TEST_F(KzStepsTest, AServerAnnouncedOnTheNetworkIsListedAndPickingItFillsTheAddr
   network.withdraw(announced);
 }
 
+TEST_F(SourcesTest, AKzServersCardOffersItsOwnerPeopleInsideTheSettingsWindowAndAnyoneTheirDevicesAndName) {
+  support::KzStandIn server;
+  const auto owner = server.addAccount("ann", "a long password", true);
+  const auto member = server.addAccount("bo", "another password");
+  server.addLibrary("Music");
+  await(state_->connections().connectKzServer(server.base(), owner, nullptr, server.key()));
+  ASSERT_EQ(state_->servers().size(), 1u);
+  view::Tester t(page(WindowWithSettings{}), {.size = {1200, 900}});
+  tap(t, By::label("Settings"));
+  settle(t);
+  ASSERT_TRUE(t.exists(By::text("Home Music"))) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::label("Add a device")));
+  EXPECT_TRUE(t.exists(By::label("Change your name on Home Music")));
+  tap(t, By::label("People"));
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("2 people")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(t.exists(By::text("People on Home Music")));
+  EXPECT_TRUE(t.exists(By::text("Everyone with an account, and the codes you made for people to join.")));
+  // The sub-page's back button, after the navigation's own "Sources".
+  const auto sources = t.all(By::label("Sources"));
+  ASSERT_EQ(sources.size(), 2u);
+  const auto back = sources.back()->globalRect().center();
+  t.moveTo(back);
+  t.press(back);
+  t.release(back);
+  settle(t);
+  EXPECT_FALSE(t.exists(By::text("People on Home Music")));
+  EXPECT_TRUE(t.exists(By::label("People")));
+
+  // Someone other than the owner has no People.
+  await(state_->connections().removeServer(state_->servers()[0]));
+  await(state_->connections().connectKzServer(server.base(), member, nullptr, server.key()));
+  settle(t);
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::label("Change your name on Home Music")); }));
+  EXPECT_FALSE(t.exists(By::label("People")));
+  EXPECT_TRUE(t.exists(By::label("Add a device")));
+}
+
 }  // namespace
 }  // namespace sources
