@@ -1,5 +1,7 @@
 #include "ui/kzserver/people.hpp"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "backends/kzserver/kz_server_backend.hpp"
@@ -48,6 +50,8 @@ constexpr double kDialogBodyWidth = 600;
 constexpr double kDialogBodyHeight = 520;
 constexpr double kQuestionWidth = 420;
 constexpr double kCodeSpacing = 1;
+/// What a selectable code needs beside its letters (the caret).
+constexpr double kCodeRoom = 6;
 
 View lines(const std::string& first, const std::string& second, const std::string& third) {
   std::vector<View> column = {
@@ -204,10 +208,11 @@ class KzServerPeopleState : public view::State<KzServerPeople> {
     }
     if (invite.code && !runOut) {
       const auto code = *invite.code;
-      trailing.push_back(view::SelectableText{
-          .text = code,
-          .style = kit::kitStyle(13, {.color = kit::kInk, .mono = true, .tracking = kCodeSpacing / 13, .weight = 500}),
-          .multiline = false});
+      // As wide as the code, beside its copy button.
+      const auto style =
+          kit::kitStyle(13, {.color = kit::kInk, .mono = true, .tracking = kCodeSpacing / 13, .weight = 500});
+      trailing.push_back(Box{.width = std::ceil(kit::kitTextWidth(code, style)) + kCodeRoom,
+                             .child = view::SelectableText{.text = code, .style = style, .multiline = false}});
       trailing.push_back(kit::KitIconButton{.icon = fx::namedIcon("copy"),
                                             .onPress = [this, code] { copy(code); },
                                             .label = "Copy the code for " + title,

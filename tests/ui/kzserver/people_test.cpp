@@ -60,6 +60,7 @@ TEST_F(KzServerPeopleTest, ListsPeopleAndOpenCodesSortedAndCounted) {
   EXPECT_TRUE(t.exists(selectable("CYCODE01")));
   EXPECT_FALSE(t.exists(selectable("BOCODE01"))) << "a used code is not listed";
   EXPECT_EQ(t.count(By::text("Take access away")), 1U) << "the owner's row has no buttons";
+  t.settle();
   t.savePng("kz_people_by_date.png");
 
   t.tap(By::label("Sort by: Date added"));
