@@ -171,20 +171,44 @@ namespace {
 
 View disclosure(bool open, const std::string& name, view::Action onToggle);
 
-/// One Jellyfin, Emby or Subsonic server: its card is its heading, with its libraries in a well when open.
-struct ServerRow {
-  std::shared_ptr<app::ServerSource> source;
+/// Where a server's row stands in the panel: whether sources are being added, whether its libraries show, the
+/// toggle that shows or hides them, and this computer's addresses (for "on your computer").
+struct RowPlace {
   bool busy = false;
   bool open = false;
   view::Action onToggle;
   std::shared_ptr<const kz::ThisComputer> computer;
+};
+
+/// What the panel gives a card of several servers: its saved sources, and what the place of each of its rows is
+/// made from.
+struct CardInputs {
+  std::vector<std::shared_ptr<app::ServerSource>> sources;
+  bool busy = false;
+  std::set<std::string> open;
+  std::function<void(std::string)> onToggle;
+  std::shared_ptr<const kz::ThisComputer> computer;
+
+  /// The place of the row of the source with `tag`; an empty tag, a row without a source, is never open.
+  RowPlace placeOf(const std::string& tag) const {
+    return {.busy = busy,
+            .open = !tag.empty() && open.contains(tag),
+            .onToggle = [toggle = onToggle, tag] { toggle(tag); },
+            .computer = computer};
+  }
+};
+
+/// One Jellyfin, Emby or Subsonic server: its card is its heading, with its libraries in a well when open.
+struct ServerRow {
+  std::shared_ptr<app::ServerSource> source;
+  RowPlace place;
 
   View build(view::Context& context) const {
     auto state = context.service<app::AppState>();
     const auto* settings = context.service<state::AppSettings>().get();
     const auto& s = *source;
     const bool connected = static_cast<bool>(s.backend());
-    const bool locked = busy || s.retrying;
+    const bool locked = place.busy || s.retrying;
     const auto name = s.name();
     auto src = source;
     std::string subtitle;
@@ -194,7 +218,7 @@ struct ServerRow {
         if (!j->userName().empty()) user = j->userName();
       }
       subtitle = joined({app::ServerSource::kindLabel(s.saved.kind).value_or("Server"), user,
-                         serverWhere(*s.backend(), *computer), libraryCountOf(s, settings)});
+                         serverWhere(*s.backend(), *place.computer), libraryCountOf(s, settings)});
     } else {
       subtitle = s.retrying ? "Connecting\u2026" : s.error().value_or("Not connected");
     }
@@ -218,7 +242,7 @@ struct ServerRow {
         .label = "Remove " + name,
         .tooltip = "Remove",
         .danger = true});
-    if (connected) actions.push_back(disclosure(open, name, onToggle));
+    if (connected) actions.push_back(disclosure(place.open, name, place.onToggle));
     std::function<void(std::string)> rename;
     if (!locked) rename = [state, src](std::string text) { base::spawn(state->connections().renameServer(src, text)); };
     View head = ServerHead{
@@ -235,7 +259,7 @@ struct ServerRow {
         .name =
             EditableName{.name = name, .hint = s.ownName(), .style = titleStyle(), .onRename = rename, .wrap = true}};
     std::vector<View> children = {Box{.padding = {16, 16, 16, 16}, .child = head}};
-    if (connected && open) children.push_back(Libraries{.source = source, .busy = locked, .well = true});
+    if (connected && place.open) children.push_back(Libraries{.source = source, .busy = locked, .well = true});
     return kit::KitGroup{
         .children = {view::Column{.children = children, .cross = view::CrossAxis::stretch, .shrink = true}}};
   }
@@ -280,10 +304,7 @@ base::Task<> signOutIfYes(base::Task<bool> asked, std::shared_ptr<app::AppState>
 struct PlexServerRow {
   std::optional<backends::plex::PlexServer> server;
   std::shared_ptr<app::ServerSource> source;
-  bool busy = false;
-  bool open = false;
-  view::Action onToggle;
-  std::shared_ptr<const kz::ThisComputer> computer;
+  RowPlace place;
 
   View build(view::Context& context) const {
     auto state = context.service<app::AppState>();
@@ -302,7 +323,7 @@ struct PlexServerRow {
     } else if (!connected) {
       subtitle = source->error().value_or("Not connected");
     } else {
-      auto where = serverWhere(*source->backend(), *computer);
+      auto where = serverWhere(*source->backend(), *place.computer);
       where = base::text::asciiCapitalised(std::move(where));
       subtitle = joined({where, libraryCountOf(*source, settings), shared ? "shared with you" : ""});
     }
@@ -317,15 +338,15 @@ struct PlexServerRow {
     auto src = source;
     if (offline && state->plex().hasPlexToken()) {
       trailing.push_back(kit::KitIconButton{.icon = fx::namedIcon("refresh-cw"),
-                                            .onPress = busy ? view::Action() : view::Action([state, src] {
+                                            .onPress = place.busy ? view::Action() : view::Action([state, src] {
                                               base::spawn(state->reopening().retryServer(src));
                                             }),
                                             .label = "Retry " + title,
                                             .tooltip = "Retry"});
     }
-    if (connected) trailing.push_back(disclosure(open, title, onToggle));
+    if (connected) trailing.push_back(disclosure(place.open, title, place.onToggle));
     std::function<void(bool)> change;
-    if (!busy && !retrying && (server || source)) {
+    if (!place.busy && !retrying && (server || source)) {
       auto account = server;
       change = [state, account, src](bool on) {
         if (on && account) base::spawn(state->plex().addPlexServer(*account));
@@ -354,9 +375,9 @@ struct PlexServerRow {
         Box{.padding = {14, 12, 14, 0}, .child = view::Row{.children = line, .cross = view::CrossAxis::center}},
         Box{.padding = {kRowTextIndent, 2, 14, 6},
             .child = ArtistsCount{.tag = source ? source->saved.tag : std::string()}}};
-    if (connected && open) {
+    if (connected && place.open) {
       column.push_back(Box{.padding = {kRowTextIndent - 14, 0, 0, 4},
-                           .child = Libraries{.source = source, .busy = busy || retrying, .well = false}});
+                           .child = Libraries{.source = source, .busy = place.busy || retrying, .well = false}});
     }
     return view::Column{.children = column, .cross = view::CrossAxis::stretch, .shrink = true};
   }
@@ -364,11 +385,7 @@ struct PlexServerRow {
 
 /// The Plex account: its sign-in, and its servers as rows that are switched in and out of the collection.
 struct PlexAccount {
-  std::vector<std::shared_ptr<app::ServerSource>> sources;
-  bool busy = false;
-  std::set<std::string> open;
-  std::function<void(std::string)> onToggle;
-  std::shared_ptr<const kz::ThisComputer> computer;
+  CardInputs card;
 
   View build(view::Context& context) const {
     auto state = context.service<app::AppState>();
@@ -376,9 +393,9 @@ struct PlexAccount {
     view::Context* here = &context;
     view::Action signIn;
     view::Action signOut;
-    if (!busy) {
+    if (!card.busy) {
       signIn = [leave = kit::settingsLeaver(context), state] { signInToPlex(leave, state); };
-      auto saved = sources;
+      auto saved = card.sources;
       signOut = [here, state, saved] {
         if (saved.empty()) {
           base::spawn(state->plex().signOut());
@@ -412,23 +429,14 @@ struct PlexAccount {
       auto source = state->plex().plexSource(server);
       if (source) listed.insert(source.get());
       const auto tag = source ? source->saved.tag : std::string();
-      rows.push_back(View(PlexServerRow{.server = server,
-                                        .source = source,
-                                        .busy = busy,
-                                        .open = source && open.contains(tag),
-                                        .onToggle = [toggle = onToggle, tag] { toggle(tag); },
-                                        .computer = computer})
+      rows.push_back(View(PlexServerRow{.server = server, .source = source, .place = card.placeOf(tag)})
                          .keyed(view::Key(server.clientId)));
     }
-    for (const auto& source : sources) {
+    for (const auto& source : card.sources) {
       if (listed.contains(source.get())) continue;
       const auto tag = source->saved.tag;
-      rows.push_back(View(PlexServerRow{.source = source,
-                                        .busy = busy,
-                                        .open = open.contains(tag),
-                                        .onToggle = [toggle = onToggle, tag] { toggle(tag); },
-                                        .computer = computer})
-                         .keyed(view::Key(source->saved.id)));
+      rows.push_back(
+          View(PlexServerRow{.source = source, .place = card.placeOf(tag)}).keyed(view::Key(source->saved.id)));
     }
     if (rows.empty()) {
       const bool finding = state->plex().refreshing();
@@ -483,10 +491,7 @@ std::string withoutScheme(const std::string& address) {
 /// One saved KZ Server in the card's well.
 struct KzServerRow {
   std::shared_ptr<app::ServerSource> source;
-  bool busy = false;
-  bool open = false;
-  view::Action onToggle;
-  std::shared_ptr<const kz::ThisComputer> computer;
+  RowPlace place;
 
   View build(view::Context& context) const {
     auto state = context.service<app::AppState>();
@@ -496,7 +501,7 @@ struct KzServerRow {
     auto backend = std::dynamic_pointer_cast<backends::kzserver::KzServerBackend>(s.backend());
     const bool connected = static_cast<bool>(s.backend());
     const bool signedOut = !connected && s.signedOut && !s.retrying;
-    const bool locked = busy || s.retrying;
+    const bool locked = place.busy || s.retrying;
     const auto name = s.name();
     auto src = source;
     std::string person = backend && backend->me() ? backend->me()->name : s.saved.user.value_or("");
@@ -506,7 +511,7 @@ struct KzServerRow {
     if (s.retrying) {
       subtitle = "Connecting\u2026";
     } else if (connected) {
-      auto where = serverWhere(*s.backend(), *computer);
+      auto where = serverWhere(*s.backend(), *place.computer);
       if (!where.empty()) where[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(where[0])));
       subtitle = joined({person, where, libraryCountOf(s, settings)});
     } else if (signedOut) {
@@ -552,7 +557,8 @@ struct KzServerRow {
     if (backend && backend->pairs()) {
       actions.push_back(kit::KitButton{.label = "Add a device",
                                        .onPress = enabled([at, backend] {
-                                         if (auto* c = at.get()) base::spawn(ui::kzserver::showKzPairDevice(*c, backend));
+                                         if (auto* c = at.get())
+                                           base::spawn(ui::kzserver::showKzPairDevice(*c, backend));
                                        }),
                                        .icon = fx::namedIcon("plus")});
     }
@@ -584,7 +590,7 @@ struct KzServerRow {
           .tooltip = "Sign out",
           .danger = true});
     }
-    if (connected) actions.push_back(disclosure(open, name, onToggle));
+    if (connected) actions.push_back(disclosure(place.open, name, place.onToggle));
     actions.push_back(kit::KitIconButton{
         .icon = fx::namedIcon("trash"),
         .onPress = enabled([here, state, src, name] {
@@ -616,33 +622,25 @@ struct KzServerRow {
                    .name = EditableName{
                        .name = name, .hint = s.ownName(), .style = titleStyle(), .onRename = rename, .wrap = true}};
     std::vector<View> children = {Box{.padding = {14, 12, 14, 12}, .child = head}};
-    if (connected && open) children.push_back(Libraries{.source = source, .busy = locked, .well = false});
+    if (connected && place.open) children.push_back(Libraries{.source = source, .busy = locked, .well = false});
     return view::Column{.children = children, .cross = view::CrossAxis::stretch, .shrink = true};
   }
 };
 
 /// Every saved KZ Server, under one heading with the own-server mark.
 struct KzServers {
-  std::vector<std::shared_ptr<app::ServerSource>> sources;
-  bool busy = false;
-  std::set<std::string> open;
-  std::function<void(std::string)> onToggle;
-  std::shared_ptr<const kz::ThisComputer> computer;
+  CardInputs card;
 
   View build(view::Context&) const {
     std::vector<View> rows;
-    for (const auto& source : sources) {
+    for (const auto& source : card.sources) {
       const auto tag = source->saved.tag;
-      rows.push_back(View(KzServerRow{.source = source,
-                                      .busy = busy,
-                                      .open = open.contains(tag),
-                                      .onToggle = [toggle = onToggle, tag] { toggle(tag); },
-                                      .computer = computer})
-                         .keyed(view::Key(tag)));
+      rows.push_back(View(KzServerRow{.source = source, .place = card.placeOf(tag)}).keyed(view::Key(tag)));
     }
-    View head = ServerHead{.title = "KZ Server",
-                           .subtitle = sources.size() == 1 ? "1 server" : std::to_string(sources.size()) + " servers",
-                           .mark = "kzserver"};
+    View head =
+        ServerHead{.title = "KZ Server",
+                   .subtitle = card.sources.size() == 1 ? "1 server" : std::to_string(card.sources.size()) + " servers",
+                   .mark = "kzserver"};
     return cardWithWell(std::move(head), std::move(rows));
   }
 };
@@ -675,12 +673,17 @@ class ServerPanelState final : public view::State<ServerPanel> {
       if (source->saved.kind == "plex") plexSources.push_back(source);
     }
     const bool plexShown = state->plex().hasPlexToken() || !plexSources.empty();
-    auto toggleTag = [self = base::weakFrom(this)](std::string tag) {
-      if (auto s = self.lock()) s->toggle(tag);
-    };
+    const CardInputs inputs{.busy = busy,
+                            .open = open_,
+                            .onToggle =
+                                [self = base::weakFrom(this)](const std::string& tag) {
+                                  if (auto s = self.lock()) s->toggle(tag);
+                                },
+                            .computer = computer_};
     if (plexShown) {
-      cards.push_back(PlexAccount{
-          .sources = plexSources, .busy = busy, .open = open_, .onToggle = toggleTag, .computer = computer_});
+      auto card = inputs;
+      card.sources = plexSources;
+      cards.push_back(PlexAccount{.card = std::move(card)});
     }
     if (servers.empty() && !plexShown) {
       cards.push_back(kit::KitGroup{
@@ -694,21 +697,14 @@ class ServerPanelState final : public view::State<ServerPanel> {
     for (const auto& source : servers)
       if (source->saved.kind == "kzserver") kzSources.push_back(source);
     if (!kzSources.empty()) {
-      cards.push_back(
-          KzServers{.sources = kzSources, .busy = busy, .open = open_, .onToggle = toggleTag, .computer = computer_});
+      auto card = inputs;
+      card.sources = std::move(kzSources);
+      cards.push_back(KzServers{.card = std::move(card)});
     }
     for (const auto& source : servers) {
       if (source->saved.kind == "plex" || source->saved.kind == "kzserver") continue;
       const auto tag = source->saved.tag;
-      auto toggle = [self = base::weakFrom(this), tag] {
-        if (auto s = self.lock()) s->toggle(tag);
-      };
-      cards.push_back(View(ServerRow{.source = source,
-                                     .busy = busy,
-                                     .open = open_.contains(tag),
-                                     .onToggle = toggle,
-                                     .computer = computer_})
-                          .keyed(view::Key(tag)));
+      cards.push_back(View(ServerRow{.source = source, .place = inputs.placeOf(tag)}).keyed(view::Key(tag)));
     }
     if (state->connections().adding()) {
       cards.push_back(view::Row{
