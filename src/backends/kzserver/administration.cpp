@@ -1,5 +1,6 @@
 // The owner's calls: the accounts and invite codes, what each may do and see, taking an account away, reset codes,
 // the rights statement and new invite codes; and the pairing offers any signed-in person makes.
+#include "backends/kzserver/kz_error.hpp"
 #include "backends/kzserver/kz_server_backend.hpp"
 #include "backends/remote/format_error.hpp"
 #include "base/text.hpp"
@@ -9,14 +10,12 @@ namespace {
 
 using base::Json;
 
-const char* const kUnreadable = "The KZ Server sent an answer this app can't read.";
-
 std::string component(const std::string& id) { return base::uri::escape(id); }
 
 template <class Record>
 std::vector<Record> itemsOf(const Json& answer) {
   const auto* items = answer.is_object() ? base::json::array(answer, "items") : nullptr;
-  if (items == nullptr) throw remote::FormatError(kUnreadable);
+  if (items == nullptr) throw remote::FormatError(kKzUnreadable);
   std::vector<Record> out;
   out.reserve(items->size());
   for (const auto& item : *items) out.push_back(Record::fromJson(item));
@@ -24,7 +23,7 @@ std::vector<Record> itemsOf(const Json& answer) {
 }
 
 const Json& objectIn(const std::optional<Json>& answer) {
-  if (!answer || !answer->is_object()) throw remote::FormatError(kUnreadable);
+  if (!answer || !answer->is_object()) throw remote::FormatError(kKzUnreadable);
   return *answer;
 }
 

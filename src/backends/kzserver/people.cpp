@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <glib.h>
 
+#include "backends/kzserver/kz_error.hpp"
 #include "backends/remote/format_error.hpp"
 #include "backends/remote/loose.hpp"
 
@@ -11,22 +12,20 @@ namespace {
 
 using remote::FormatError;
 
-const char* const kUnreadable = "The KZ Server sent an answer this app can't read.";
-
 const base::Json& checkedObject(const base::Json& value) {
-  if (!value.is_object()) throw FormatError(kUnreadable);
+  if (!value.is_object()) throw FormatError(kKzUnreadable);
   return value;
 }
 
 std::string requiredText(const base::Json& object, std::string_view key) {
   auto value = base::json::str(object, key);
-  if (!value) throw FormatError(kUnreadable);
+  if (!value) throw FormatError(kKzUnreadable);
   return *value;
 }
 
 KzTime requiredTime(const base::Json& object, std::string_view key) {
   auto time = kzTimeOf(base::json::find(object, key));
-  if (!time) throw FormatError(kUnreadable);
+  if (!time) throw FormatError(kKzUnreadable);
   return *time;
 }
 

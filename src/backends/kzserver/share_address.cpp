@@ -23,6 +23,10 @@ bool isVirtual(const std::string& name) {
   return g_regex_match_simple(kVirtualInterfaces, name.c_str(), G_REGEX_CASELESS, GRegexMatchFlags(0)) != 0;
 }
 
+std::string withPort(const std::string& host, int port) {
+  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
 }  // namespace
 
 std::optional<std::vector<KzInterface>> kzInterfaces() {
@@ -46,7 +50,7 @@ std::optional<std::vector<KzInterface>> kzInterfaces() {
   return out;
 }
 
-bool kzHomeNetwork(std::string_view address) {
+bool homeNetwork(std::string_view address) {
   std::vector<int> parts;
   for (const auto piece : base::text::split(address, ".")) {
     int value = -1;
@@ -60,23 +64,26 @@ bool kzHomeNetwork(std::string_view address) {
          (parts[0] == 192 && parts[1] == 168);
 }
 
+std::string kzHostAndPort(const std::string& base) {
+  const auto uri = base::Uri::parse(base);
+  if (!uri) return base;
+  return withPort(uri->host, uri->port >= 0 ? uri->port : kDefaultPort);
+}
+
 std::string kzShareableAddressWith(const std::string& base,
                                    const std::function<std::optional<std::vector<KzInterface>>()>& interfaces) {
   const auto uri = base::Uri::parse(base);
   if (!uri) return base;
+  const auto& host = uri->host;
+  if (host != "localhost" && host != "127.0.0.1" && host != "::1") return kzHostAndPort(base);
   const int port = uri->port >= 0 ? uri->port : kDefaultPort;
-  const std::string host = uri->host;
-  const auto withPort = [port](const std::string& name) {
-    return (name.find(':') != std::string::npos ? "[" + name + "]" : name) + ":" + std::to_string(port);
-  };
-  if (host != "localhost" && host != "127.0.0.1" && host != "::1") return withPort(host);
   if (const auto listed = interfaces ? interfaces() : std::nullopt)
     for (const auto& each : *listed) {
       if (isVirtual(each.name)) continue;
       for (const auto& address : each.addresses)
-        if (kzHomeNetwork(address)) return withPort(address);
+        if (homeNetwork(address)) return withPort(address, port);
     }
-  return withPort(host);
+  return kzHostAndPort(base);
 }
 
 base::Task<std::string> kzShareableAddress(std::string base) {

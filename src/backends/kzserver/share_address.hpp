@@ -23,9 +23,12 @@ struct KzInterface {
 std::optional<std::vector<KzInterface>> kzInterfaces();
 
 /// Whether a dotted IPv4 text lies in 10/8, 172.16/12 or 192.168/16.
-bool kzHomeNetwork(std::string_view address);
+bool homeNetwork(std::string_view address);
 
-/// "host:port" of the base (port 3650 when it names none; an IPv6 host in brackets). For localhost, 127.0.0.1 or
+/// "host:port" of the base as another device types it: port 3650 when it names none, an IPv6 host in brackets.
+std::string kzHostAndPort(const std::string& base);
+
+/// `kzHostAndPort` of the base; but for localhost, 127.0.0.1 or
 /// ::1, the first home-network address of an interface that is not a virtual machine's or a container's bridge,
 /// else the host as it is. `interfaces` lists them (the system's own by default).
 std::string kzShareableAddressWith(const std::string& base,

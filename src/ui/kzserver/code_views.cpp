@@ -3,9 +3,9 @@
 #include "backends/kzserver/kz_server_backend.hpp"
 #include "backends/kzserver/share_address.hpp"
 #include "base/clock.hpp"
-#include "base/uri.hpp"
 #include "ui/fx/dialog.hpp"
 #include "ui/fx/icon.hpp"
+#include "ui/kzserver/access_editor.hpp"
 #include "ui/kzserver/kz_words.hpp"
 #include "ui/settings_kit/controls.hpp"
 #include "ui/settings_kit/dialog.hpp"
@@ -107,18 +107,10 @@ View tableRow(const std::string& label, const std::string& value) {
       .cross = view::CrossAxis::start};
 }
 
-/// The base's host and port as typed ("nas:3650"), until the address to share is known.
-std::string hostAndPort(const std::string& base) {
-  const auto uri = base::Uri::parse(base);
-  if (!uri) return base;
-  const auto host = uri->host.find(':') != std::string::npos ? "[" + uri->host + "]" : uri->host;
-  return host + ":" + std::to_string(uri->port >= 0 ? uri->port : 3650);
-}
-
 class KzCodeReadyState : public view::State<KzCodeReady> {
  public:
   void init() override {
-    address_ = hostAndPort(view().server->baseUri());
+    address_ = backends::kzserver::kzHostAndPort(view().server->baseUri());
     base::spawn(findAddress(view().server->baseUri()));
   }
 
@@ -149,10 +141,9 @@ class KzCodeReadyState : public view::State<KzCodeReady> {
                                                                           .style = kit::kitStyle(
                                                                               13, {.color = kit::kInk, .mono = true}),
                                                                           .multiline = false}},
-                             kit::KitIconButton{.icon = fx::namedIcon(addressCopied_.on() ? "check" : "copy"),
-                                                .onPress = [this] { copyAddress(); },
-                                                .label = addressCopied_.on() ? "Copied" : "Copy server address",
-                                                .tooltip = addressCopied_.on() ? "Copied" : "Copy server address"}},
+                             kzChipIconButton(fx::namedIcon(addressCopied_.on() ? "check" : "copy"),
+                                              addressCopied_.on() ? "Copied" : "Copy server address",
+                                              [this] { copyAddress(); })},
                 .cross = view::CrossAxis::center}};
     View body = view::Column{
         .children = {framed(
@@ -269,7 +260,7 @@ class KzResetCodeShownState : public view::State<KzResetCodeShown> {
 
 }  // namespace
 
-View KzAccessRow::build(view::Context&) const {
+View AccessRow::build(view::Context&) const {
   const auto does = access.doesLine();
   const auto sees = access.visibilityLine();
   const bool live = static_cast<bool>(onPress);

@@ -41,7 +41,7 @@ struct KzResetCodeShown {
 };
 
 /// What an access lets someone do and see, as one pressable row; inert without `onPress`.
-struct KzAccessRow {
+struct AccessRow {
   backends::kzserver::KzAccess access;
   view::Action onPress;
   view::View build(view::Context& context) const;

@@ -69,7 +69,7 @@ class KzMakeCodeState : public view::State<KzMakeCode> {
       body.push_back(view::Gap{20});
       body.push_back(kit::KitFieldLabel{.label = "Access"});
       body.push_back(view::Gap{8});
-      body.push_back(KzAccessRow{.access = access_, .onPress = std::move(change)});
+      body.push_back(AccessRow{.access = access_, .onPress = std::move(change)});
     }
     const bool ready = rights_ && agreed_ && !busy_;
     view::Action press;

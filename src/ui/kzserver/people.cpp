@@ -74,6 +74,71 @@ View rowBox(View text, std::vector<View> trailing) {
              .child = view::Row{.children = std::move(row), .cross = view::CrossAxis::center}};
 }
 
+/// One person on the server. The owner's row has no buttons; without an action its button is not offered.
+struct UserRow {
+  KzUser user;
+  /// The name the code this person joined with was made for.
+  std::optional<std::string> codeName;
+  KzTime now;
+  bool busy = false;
+  view::Action reset;
+  view::Action access;
+  view::Action takeAway;
+
+  View build(view::Context&) const {
+    std::vector<View> buttons;
+    if (!user.owner) {
+      const auto unlessBusy = [this](const view::Action& action) { return busy ? view::Action() : action; };
+      if (access) buttons.push_back(kit::KitButton{.label = "Access", .onPress = unlessBusy(access)});
+      if (reset) buttons.push_back(kit::KitButton{.label = "Reset password", .onPress = unlessBusy(reset)});
+      buttons.push_back(kit::KitButton{
+          .label = "Take access away", .onPress = unlessBusy(takeAway), .kind = kit::KitButtonKind::danger});
+    }
+    const bool summary = access && !user.owner;
+    return rowBox(lines(user.name, kzUserLine(user, codeName, now), summary ? user.access.summary() : ""),
+                  std::move(buttons));
+  }
+};
+
+/// One code not yet used. Its code shows, to copy, until it runs out; its access only where the server keeps it.
+struct InviteRow {
+  KzInvite invite;
+  KzTime now;
+  bool busy = false;
+  bool showAccess = false;
+  /// Given only where a code's access can be changed; not offered once the code ran out.
+  view::Action access;
+  std::function<void(std::string)> copy;
+  view::Action remove;
+
+  View build(view::Context&) const {
+    const bool runOut = invite.expiredAt(now);
+    const auto title = kzInviteTitle(invite);
+    std::vector<View> trailing;
+    if (access && !runOut)
+      trailing.push_back(kit::KitButton{.label = "Access", .onPress = busy ? view::Action() : access});
+    if (invite.code && !runOut) {
+      const auto code = *invite.code;
+      // As wide as the code, beside its copy button.
+      const auto style =
+          kit::kitStyle(13, {.color = kit::kInk, .mono = true, .tracking = kCodeSpacing / 13, .weight = 500});
+      trailing.push_back(Box{.width = std::ceil(kit::kitTextWidth(code, style)) + kCodeRoom,
+                             .child = view::SelectableText{.text = code, .style = style, .multiline = false}});
+      trailing.push_back(kit::KitIconButton{.icon = fx::namedIcon("copy"),
+                                            .onPress = [copy = copy, code] { copy(code); },
+                                            .label = "Copy the code for " + title,
+                                            .tooltip = "Copy"});
+    }
+    trailing.push_back(kit::KitIconButton{.icon = fx::namedIcon("trash"),
+                                          .onPress = busy ? view::Action() : remove,
+                                          .label = "Delete the code for " + title,
+                                          .tooltip = "Delete",
+                                          .danger = true});
+    return rowBox(lines(title, kzInviteLine(invite, now), showAccess ? invite.access.summary() : ""),
+                  std::move(trailing));
+  }
+};
+
 base::Task<> keepInviteAccess(std::shared_ptr<KzServerBackend> server, std::string id, KzAccess access) {
   co_await server->setInviteAccess(std::move(id), std::move(access));
 }
@@ -113,13 +178,44 @@ class KzServerPeopleState : public view::State<KzServerPeople> {
     column.push_back(heading(open.size()));
     column.push_back(view::Gap{14});
     std::vector<View> rows;
+    const auto self = base::weakFrom(this);
+    // Each action reaches the state only while the screen is shown.
+    const auto act = [self](auto run) -> view::Action {
+      return [self, run] {
+        if (auto held = self.lock(); held && held->mounted()) run(*held);
+      };
+    };
     for (const auto& row : kzPeopleRows(*users_, *invites_, byName_)) {
       if (const auto* user = row.user()) {
         const auto name = names.find(user->id);
-        rows.push_back(View(userRow(*user, name == names.end() ? std::nullopt : std::optional(name->second), now))
-                           .keyed(view::Key("user:" + user->id)));
+        const auto person = *user;
+        rows.push_back(
+            View(UserRow{
+                     .user = person,
+                     .codeName = name == names.end() ? std::nullopt : std::optional(name->second),
+                     .now = now,
+                     .busy = busy_,
+                     .reset = offers("recovery") ? act([person](auto& s) { base::spawn(s.reset(person)); }) : nullptr,
+                     .access =
+                         offers("access") ? act([person](auto& s) { base::spawn(s.personAccess(person)); }) : nullptr,
+                     .takeAway = act([person](auto& s) { base::spawn(s.takeAway(person)); })})
+                .keyed(view::Key("user:" + user->id)));
       } else {
-        rows.push_back(View(inviteRow(*row.invite(), now)).keyed(view::Key("code:" + row.invite()->id)));
+        const auto code = *row.invite();
+        rows.push_back(
+            View(InviteRow{.invite = code,
+                           .now = now,
+                           .busy = busy_,
+                           .showAccess = offers("access"),
+                           .access = offers("code-access") ? act([code](auto& s) { base::spawn(s.codeAccess(code)); })
+                                                           : nullptr,
+                           .copy =
+                               [self](const std::string& text) {
+                                 if (auto held = self.lock(); held && held->mounted()) held->copy(text);
+                               },
+                           .remove = act(
+                               [id = code.id](auto& s) { base::spawn(s.run([&s, id] { return s.deleteCode(id); })); })})
+                .keyed(view::Key("code:" + code.id)));
       }
     }
     column.push_back(kit::KitGroup{.children = std::move(rows)});
@@ -173,60 +269,6 @@ class KzServerPeopleState : public view::State<KzServerPeople> {
          .checked = !byName_},
         {.label = "Name", .leading = fx::FxMenuRadio{.selected = byName_}, .onTap = sortBy(true), .checked = byName_}};
     base::spawn(fx::showFxMenuBelow(at, std::move(entries), fx::MenuAlign::bottomLeft, {.minWidth = kSortMenuWidth}));
-  }
-
-  View userRow(const KzUser& user, const std::optional<std::string>& codeName, KzTime now) {
-    const bool access = offers("access") && !user.owner;
-    std::vector<View> buttons;
-    if (!user.owner) {
-      const auto when = [this](auto fn) -> view::Action {
-        if (busy_) return nullptr;
-        return fn;
-      };
-      if (offers("access"))
-        buttons.push_back(
-            kit::KitButton{.label = "Access", .onPress = when([this, user] { base::spawn(personAccess(user)); })});
-      if (offers("recovery"))
-        buttons.push_back(
-            kit::KitButton{.label = "Reset password", .onPress = when([this, user] { base::spawn(reset(user)); })});
-      buttons.push_back(kit::KitButton{.label = "Take access away",
-                                       .onPress = when([this, user] { base::spawn(takeAway(user)); }),
-                                       .kind = kit::KitButtonKind::danger});
-    }
-    return rowBox(lines(user.name, kzUserLine(user, codeName, now), access ? user.access.summary() : ""),
-                  std::move(buttons));
-  }
-
-  View inviteRow(const KzInvite& invite, KzTime now) {
-    const bool runOut = invite.expiredAt(now);
-    const auto title = kzInviteTitle(invite);
-    std::vector<View> trailing;
-    if (offers("code-access") && !runOut) {
-      view::Action change;
-      if (!busy_) change = [this, invite] { base::spawn(codeAccess(invite)); };
-      trailing.push_back(kit::KitButton{.label = "Access", .onPress = change});
-    }
-    if (invite.code && !runOut) {
-      const auto code = *invite.code;
-      // As wide as the code, beside its copy button.
-      const auto style =
-          kit::kitStyle(13, {.color = kit::kInk, .mono = true, .tracking = kCodeSpacing / 13, .weight = 500});
-      trailing.push_back(Box{.width = std::ceil(kit::kitTextWidth(code, style)) + kCodeRoom,
-                             .child = view::SelectableText{.text = code, .style = style, .multiline = false}});
-      trailing.push_back(kit::KitIconButton{.icon = fx::namedIcon("copy"),
-                                            .onPress = [this, code] { copy(code); },
-                                            .label = "Copy the code for " + title,
-                                            .tooltip = "Copy"});
-    }
-    view::Action remove;
-    if (!busy_) remove = [this, id = invite.id] { base::spawn(run([this, id] { return deleteCode(id); })); };
-    trailing.push_back(kit::KitIconButton{.icon = fx::namedIcon("trash"),
-                                          .onPress = remove,
-                                          .label = "Delete the code for " + title,
-                                          .tooltip = "Delete",
-                                          .danger = true});
-    return rowBox(lines(title, kzInviteLine(invite, now), offers("access") ? invite.access.summary() : ""),
-                  std::move(trailing));
   }
 
   // ---- the server calls, each through `run` ----

@@ -112,9 +112,9 @@ TEST(KzShareableAddress, GivesTheServersOwnAddressOrThisComputersOnTheHomeNetwor
     EXPECT_EQ(backends::kzserver::kzShareableAddressWith(c.base, [&] { return c.listed; }), c.shared) << c.base;
 
   for (const char* home : {"10.1.2.3", "172.16.0.1", "172.31.255.255", "192.168.0.1"})
-    EXPECT_TRUE(backends::kzserver::kzHomeNetwork(home)) << home;
+    EXPECT_TRUE(backends::kzserver::homeNetwork(home)) << home;
   for (const char* other : {"172.15.0.1", "172.32.0.1", "192.169.0.1", "11.0.0.1", "10.1.2"})
-    EXPECT_FALSE(backends::kzserver::kzHomeNetwork(other)) << other;
+    EXPECT_FALSE(backends::kzserver::homeNetwork(other)) << other;
 }
 
 class KzPeople : public KzSourceTest {
