@@ -25,24 +25,6 @@ constexpr const char* kPassword = "s3cret-pass";
 constexpr const char* kSubsonicButton = "Connect to Navidrome";
 constexpr const char* kDialog = "Add a server";
 
-/// Waits until `condition` holds, asking again every 200 ms. The loop runs meanwhile: the Subsonic server's gate
-/// answers the program from this process.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = kLimit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    (void)base::runUntil([] { return false; }, base::Duration(200));
-  }
-  return condition();
-}
-
-bool shows(const std::string& name) {
-  const auto names = accessibleNames();
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-std::string shown() { return ::testing::PrintToString(accessibleNames()); }
-
 /// Types into the focused window as a person does, one key after another.
 void typeIn(const std::string& text) { commandOutput({"xdotool", "type", "--delay", "40", text}); }
 void press(const std::string& key) { commandOutput({"xdotool", "key", key}); }
@@ -65,8 +47,8 @@ class AddServerTest : public ::testing::Test {
   /// Enter in the password connects. After a failed add the dialog opens with what was typed, so each field's text
   /// is selected first and replaced.
   static void connectWith(const std::string& window, const std::string& password) {
-    ASSERT_TRUE(eventually([] { return pressButton(kSubsonicButton); })) << shown();
-    ASSERT_TRUE(eventually([] { return shows(kDialog) && shows("Server address"); })) << shown();
+    ASSERT_TRUE(eventuallyServing([] { return pressButton(kSubsonicButton); })) << shown();
+    ASSERT_TRUE(eventuallyServing([] { return shows(kDialog) && shows("Server address"); })) << shown();
     commandOutput({"xdotool", "windowactivate", "--sync", window});
     press("ctrl+a");
     typeIn(subsonic_->url());
@@ -88,18 +70,18 @@ TEST_F(AddServerTest, AWrongPasswordShowsItsTextAndTheRightOneBringsTheServersMu
     Program program({});
     ASSERT_TRUE(waitForWindow(kTitle, kLimit)) << program.output();
     const auto window = visibleWindows(kTitle).front();
-    ASSERT_TRUE(eventually([] { return shows("Where is your music?"); })) << shown() << program.output();
+    ASSERT_TRUE(eventuallyServing([] { return shows("Where is your music?"); })) << shown() << program.output();
 
     // The dialog closes at once; the refusal comes back to the first run's screen, under the cards.
     ASSERT_NO_FATAL_FAILURE(connectWith(window, "wrong"));
-    ASSERT_TRUE(eventually([] { return shows("Wrong username or password."); })) << shown() << program.output();
+    ASSERT_TRUE(eventuallyServing([] { return shows("Wrong username or password."); })) << shown() << program.output();
     EXPECT_FALSE(shows(kDialog));
     EXPECT_TRUE(shows("Where is your music?"));
 
     ASSERT_NO_FATAL_FAILURE(connectWith(window, kPassword));
     // The library opens on the server's album.
-    ASSERT_TRUE(eventually([] { return !shows("Where is your music?"); })) << shown() << program.output();
-    EXPECT_TRUE(eventually([] {
+    ASSERT_TRUE(eventuallyServing([] { return !shows("Where is your music?"); })) << shown() << program.output();
+    EXPECT_TRUE(eventuallyServing([] {
       const auto names = accessibleNames();
       return std::any_of(names.begin(), names.end(),
                          [](const std::string& name) { return name.find("Blue Hours") != std::string::npos; });
@@ -111,7 +93,7 @@ TEST_F(AddServerTest, AWrongPasswordShowsItsTextAndTheRightOneBringsTheServersMu
   // The next start reconnects the saved server with the password it keeps, and goes straight to the library.
   Program again({});
   ASSERT_TRUE(waitForWindow(kTitle, kLimit)) << again.output();
-  EXPECT_TRUE(eventually([] {
+  EXPECT_TRUE(eventuallyServing([] {
     const auto names = accessibleNames();
     return std::any_of(names.begin(), names.end(),
                        [](const std::string& name) { return name.find("Blue Hours") != std::string::npos; });

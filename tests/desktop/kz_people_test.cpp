@@ -23,23 +23,6 @@ namespace {
 constexpr std::chrono::seconds kLimit{40};
 constexpr const char* kTitle = "Kestrune";
 
-/// Waits until `condition` holds, running the loop meanwhile: the stand-in answers the program from this process.
-bool until(const std::function<bool()>& condition, std::chrono::milliseconds limit = kLimit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    (void)base::runUntil([] { return false; }, base::Duration(200));
-  }
-  return condition();
-}
-
-bool shows(const std::string& name) {
-  const auto names = accessibleNames();
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-std::string shown() { return ::testing::PrintToString(accessibleNames()); }
-
 /// What the display shows, saved as a PNG in the shots folder (and where KESTRUNE_SHOTS names, to look at).
 std::string screenshot(const std::string& name) {
   const auto folder = std::filesystem::temp_directory_path() / "shots";
@@ -93,26 +76,31 @@ TEST_F(KzPeopleTest, TheOwnerSeesPeopleAndPairsAnotherDeviceWithTheQrCode) {
   Program program({});
   ASSERT_TRUE(waitForWindow(kTitle, kLimit));
   commandOutput({"xdotool", "search", "--name", kTitle, "windowactivate", "--sync"});
-  ASSERT_TRUE(until([&] {
+  ASSERT_TRUE(eventuallyServing([&] {
     commandOutput({"xdotool", "key", "ctrl+comma"});
-    return until([] { return shows("People"); }, std::chrono::seconds(3));
+    return eventuallyServing([] { return shows("People"); }, std::chrono::seconds(3));
   })) << shown();
   screenshot("kz_sources_card");
   ASSERT_TRUE(pressButton("People"));
-  ASSERT_TRUE(until([] { return shows("People on Home Music") && shows("2 people \u00b7 1 code"); })) << shown();
+  ASSERT_TRUE(eventuallyServing([] { return shows("People on Home Music") && shows("2 people \u00b7 1 code"); }))
+      << shown();
   EXPECT_TRUE(shows("Take access away"));
   EXPECT_TRUE(shows("Copy the code for Cy"));
   screenshot("kz_people");
 
   ASSERT_TRUE(pressButton("Sources"));
-  ASSERT_TRUE(until([] { return shows("Add a device"); })) << shown();
+  ASSERT_TRUE(eventuallyServing([] { return shows("Add a device"); })) << shown();
   ASSERT_TRUE(pressButton("Add a device"));
-  ASSERT_TRUE(until([] { return shows("QR code of the pairing link"); })) << shown();
-  // Let the dialog's entrance settle before the picture is read.
-  (void)base::runUntil([] { return false; }, base::Duration(800));
-  const auto shot = screenshot("kz_pair_device");
-  const auto read = commandOutput({"zbarimg", "--quiet", "--raw", shot});
-  ASSERT_TRUE(read) << "zbarimg found no code in " << shot;
+  ASSERT_TRUE(eventuallyServing([] { return shows("QR code of the pairing link"); })) << shown();
+  // The code is read once the dialog's entrance has settled enough for the picture to hold it whole.
+  std::string shot;
+  std::optional<std::string> read;
+  ASSERT_TRUE(eventuallyServing([&] {
+    shot = screenshot("kz_pair_device");
+    read = commandOutput({"zbarimg", "--quiet", "--raw", shot});
+    return read.has_value();
+  })) << "zbarimg found no code in "
+      << shot;
   const auto link = backends::kzserver::KzPairLink::parse(*read);
   ASSERT_TRUE(link) << *read;
   EXPECT_EQ(link->id, server.key());

@@ -1,5 +1,6 @@
 #include "desktop/program.hpp"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <glib.h>
+#include <gtest/gtest.h>
 
 #include "backends/local/local_backend.hpp"
 #include "base/files.hpp"
@@ -103,6 +105,15 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
   while (std::chrono::steady_clock::now() < end) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return condition();
+}
+
+bool eventuallyServing(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    (void)base::runUntil([] { return false; }, base::Duration(200));
   }
   return condition();
 }
@@ -250,5 +261,12 @@ for app in pyatspi.Registry.getDesktop(0):
     if (!line.empty()) names.push_back(line);
   return names;
 }
+
+bool shows(const std::string& name) {
+  const auto names = accessibleNames();
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::string shown() { return ::testing::PrintToString(accessibleNames()); }
 
 }  // namespace desktop

@@ -32,6 +32,10 @@ class Program {
 
 /// Checks `condition` every tenth of a second until it holds, for at most `limit`; whether it held.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30));
+/// The same, running this process's loop meanwhile (every fifth of a second), for tests whose servers answer the
+/// program from this process.
+bool eventuallyServing(const std::function<bool()>& condition,
+                       std::chrono::milliseconds limit = std::chrono::seconds(40));
 
 /// The ids of the visible top-level windows whose title is exactly `title`.
 std::vector<std::string> visibleWindows(const std::string& title);
@@ -59,6 +63,10 @@ std::optional<std::string> focusedText(const std::string& title);
 /// The names of every node of the accessibility trees the programs on the display export, in tree order: labels,
 /// button names and texts, as assistive technology reads them.
 std::vector<std::string> accessibleNames();
+/// Whether some node of those trees is named `name`.
+bool shows(const std::string& name);
+/// Every name of those trees, printed for a failure's message.
+std::string shown();
 /// Opens `folder` in the desktop's folder chooser, the window titled `title`, as a user does: its path typed into
 /// the chooser's location field, then Return. Whether the chooser closed.
 bool chooseFolder(const std::string& title, const std::string& folder);
