@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
+#include "app/server_connections.hpp"
+#include "app/server_source.hpp"
 #include "base/json.hpp"
 #include "base/loop.hpp"
 #include "core/combined_backend.hpp"
@@ -11,6 +13,7 @@
 #include "state/library_filter.hpp"
 #include "state/playlists_store.hpp"
 #include "support/folder_library.hpp"
+#include "support/kz_stand_in.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/play_action.hpp"
 #include "ui/home/continue_row.hpp"
@@ -21,6 +24,7 @@
 #include "ui/home/recent_albums.hpp"
 #include "ui/shell/library_shell.hpp"
 #include "ui/shell/screens.hpp"
+#include "ui/sources/add_server.hpp"
 #include "view/box.hpp"
 #include "view/focus.hpp"
 #include "view/navigator.hpp"
@@ -442,6 +446,48 @@ TEST_F(HomeTest, AnUnreachableChosenServerCoversThePageAndShowAllSourcesClearsIt
   t.pump();
   EXPECT_EQ(music_.filter->selection(), std::nullopt);
   EXPECT_FALSE(t.exists(By::text("Can't reach Attic on 127.0.0.1")));
+}
+
+TEST_F(HomeTest, ASignedOutKzServerOffersSignInWhichBringsItsMusicBack) {
+  support::KzStandIn server;
+  const auto library = server.addLibrary("Music");
+  const auto token = server.addAccount("ann", "a long password", true);
+  auto state = folderLibrary({{"Blue Hours", "Ada Lane"}});
+  await(state->connections().connectKzServer(server.base(), token, nullptr, server.key(), "ann"));
+  ASSERT_EQ(state->servers().size(), 1u);
+  const auto source = state->servers().front();
+  const kz::Library chosen{.id = source->saved.tag + "~" + library, .name = "Music"};
+  music_.filter->only({chosen}, state->library()->libraries());
+  ASSERT_EQ(await(state->connections().signOutKzServer(source)), std::nullopt);
+  ASSERT_TRUE(source->signedOut);
+
+  view::Tester t(
+      provided(state, view::Overlay{.child = view::Navigator{.initial = {.builder = [](view::Context&) -> view::View {
+                                                               return NoSourcePanel{};
+                                                             }},
+                                                             .root = true}}),
+      {.size = {900, 700}});
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Signed out of Home Music")); }))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_FALSE(t.exists(By::text("Retry"))) << "a retry cannot sign in again";
+  t.tap(By::text("Sign in"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Sign in to Home Music")); }))
+      << ::testing::PrintToString(t.texts());
+  t.tap(By::label("Password"));
+  t.advance(base::Duration(500));
+  t.type("a long password");
+  t.tap(By::text("Sign in").within(By::type<sources::AddServerDialog>()));
+  // The sign-in's timers follow the test clock: it moves along with real time here.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!(source->backend() && !t.exists(By::text("Signed out of Home Music"))) &&
+         std::chrono::steady_clock::now() < deadline) {
+    (void)base::runUntil([&] { return source->backend() != nullptr; }, base::Duration(20));
+    t.advance(base::Duration(100), base::Duration(100));
+  }
+  ASSERT_TRUE(source->backend() && !t.exists(By::text("Signed out of Home Music")))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_FALSE(source->signedOut);
+  EXPECT_EQ(state->servers().size(), 1u) << "the sign-in takes the saved server's place";
 }
 
 }  // namespace
