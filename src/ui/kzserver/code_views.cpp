@@ -68,13 +68,7 @@ View framed(View child, double padding = 18) {
 }
 
 View codeText(const std::string& text, double size, double spacing) {
-  return Box{.align = view::Alignment::center(),
-             .child = view::IntrinsicWidth{
-                 .child = view::SelectableText{
-                     .text = text,
-                     .style = kit::kitStyle(
-                         size, {.color = kit::kInk, .mono = true, .tracking = spacing / size, .weight = 500}),
-                     .multiline = false}}};
+  return Box{.align = view::Alignment::center(), .child = kzCodeText(text, size, spacing)};
 }
 
 View copyButton(bool copied, std::string label, view::Action press) {
@@ -219,20 +213,26 @@ class KzResetCodeShownState : public view::State<KzResetCodeShown> {
             Box{.width = kResetWidth,
                 .child =
                     view::Column{
-                        .children = {view::Text{
-                                         v.userName +
-                                             " types it in Kestrune where a code goes: Forgot your password when "
-                                             "signing in "
-                                             "to " +
-                                             v.serverName +
-                                             ", or Add a server \u2192 KZ Server. Then they pick a new password.",
-                                         muted(13)},
+                        .children = {view::Text{v.userName +
+                                                    " types it in Kestrune where a "
+                                                    "code goes: Forgot your "
+                                                    "password when "
+                                                    "signing in "
+                                                    "to " +
+                                                    v.serverName +
+                                                    ", or Add a server \u2192 KZ "
+                                                    "Server. Then they pick a new "
+                                                    "password.",
+                                                muted(13)},
                                      view::Gap{20}, codeText(v.code.code, 34, 4), view::Gap{16},
-                                     Box{.align = view::Alignment::center(),
-                                         .child = kit::KitButton{.label = copied_.on() ? "Copied" : "Copy code",
-                                                                 .onPress = [this] { copy(); },
-                                                                 .icon = fx::namedIcon(copied_.on() ? "check" : "copy"),
-                                                                 .widestLabel = "Copy code"}},
+                                     // A row, so that the button keeps its own width
+                                     // in the middle.
+                                     view::Row{.children = {kit::KitButton{
+                                                   .label = copied_.on() ? "Copied" : "Copy code",
+                                                   .onPress = [this] { copy(); },
+                                                   .icon = fx::namedIcon(copied_.on() ? "check" : "copy"),
+                                                   .widestLabel = "Copy code"}},
+                                               .main = view::MainAxis::center},
                                      view::Gap{16},
                                      view::Text{"It works once, until " + backends::kzserver::kzDay(v.code.expires) +
                                                     ". Their password stays as it is until then; a new code for " +

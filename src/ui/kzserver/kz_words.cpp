@@ -1,6 +1,10 @@
 #include "ui/kzserver/kz_words.hpp"
 
+#include <cmath>
+
 #include "ui/settings_kit/style.hpp"
+#include "view/box.hpp"
+#include "view/text_field.hpp"
 
 namespace ui::kzserver {
 
@@ -31,6 +35,14 @@ view::View kzWords(const std::vector<KzWord>& words, double size) {
   }
   return view::RichText{
       .spans = std::move(spans), .style = kit::kitStyle(size, {.color = kit::kDescInk, .height = 1.5}), .label = label};
+}
+
+view::View kzCodeText(const std::string& code, double size, double spacing) {
+  // What a selectable line needs beside its letters: the caret.
+  constexpr double kCaretRoom = 6;
+  const auto style = kit::kitStyle(size, {.color = kit::kInk, .mono = true, .tracking = spacing / size, .weight = 500});
+  return view::Box{.width = std::ceil(kit::kitTextWidth(code, style)) + kCaretRoom,
+                   .child = view::SelectableText{.text = code, .style = style, .multiline = false}};
 }
 
 }  // namespace ui::kzserver

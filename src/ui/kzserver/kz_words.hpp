@@ -1,5 +1,5 @@
 // What the administration screens of a KZ Server share: the line that tells another person where to add a server,
-// and how long a copy button says it copied.
+// the look of a code, and how long a copy button says it copied.
 #pragma once
 
 #include <string>
@@ -24,5 +24,9 @@ std::vector<KzWord> kzAddServerPath(std::string before, std::vector<KzWord> afte
 
 /// The pieces as one paragraph in the kit's description style at `size`.
 view::View kzWords(const std::vector<KzWord>& words, double size = 13);
+
+/// A code to select and copy by hand, in the monospaced face at `size` with `spacing` between its letters: as wide
+/// as its letters and the caret, wherever it stands.
+view::View kzCodeText(const std::string& code, double size, double spacing);
 
 }  // namespace ui::kzserver

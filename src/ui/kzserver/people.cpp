@@ -25,6 +25,7 @@
 #include "view/context_ref.hpp"
 #include "view/flex.hpp"
 #include "view/navigator.hpp"
+#include "view/scroll.hpp"
 #include "view/semantics.hpp"
 #include "view/stage.hpp"
 #include "view/text.hpp"
@@ -50,8 +51,6 @@ constexpr double kDialogBodyWidth = 600;
 constexpr double kDialogBodyHeight = 520;
 constexpr double kQuestionWidth = 420;
 constexpr double kCodeSpacing = 1;
-/// What a selectable code needs beside its letters (the caret).
-constexpr double kCodeRoom = 6;
 
 View lines(const std::string& first, const std::string& second, const std::string& third) {
   std::vector<View> column = {
@@ -119,11 +118,7 @@ struct InviteRow {
       trailing.push_back(kit::KitButton{.label = "Access", .onPress = busy ? view::Action() : access});
     if (invite.code && !runOut) {
       const auto code = *invite.code;
-      // As wide as the code, beside its copy button.
-      const auto style =
-          kit::kitStyle(13, {.color = kit::kInk, .mono = true, .tracking = kCodeSpacing / 13, .weight = 500});
-      trailing.push_back(Box{.width = std::ceil(kit::kitTextWidth(code, style)) + kCodeRoom,
-                             .child = view::SelectableText{.text = code, .style = style, .multiline = false}});
+      trailing.push_back(kzCodeText(code, 13, kCodeSpacing));
       trailing.push_back(kit::KitIconButton{.icon = fx::namedIcon("copy"),
                                             .onPress = [copy = copy, code] { copy(code); },
                                             .label = "Copy the code for " + title,
@@ -422,15 +417,16 @@ base::Task<> showKzServerPeople(view::Context& context, std::shared_ptr<KzServer
   }
   return fx::untilClosed(fx::showFxDialog<bool>(context, [server, title](view::Context& c) -> View {
     const auto ref = view::ContextRef(c);
-    return kit::KitDialog{
-        .title = title,
-        .body = Box{.width = kDialogBodyWidth, .minHeight = kDialogBodyHeight, .child = peopleOf(server)},
-        .actions = {fx::FxPill{.label = "Close",
-                               .onTap =
-                                   [ref] {
-                                     if (auto* here = ref.get()) view::navigatorOf(*here).pop();
-                                   }}},
-        .width = kDialogBodyWidth + 56};
+    return kit::KitDialog{.title = title,
+                          .body = Box{.width = kDialogBodyWidth,
+                                      .height = kDialogBodyHeight,
+                                      .child = view::Scroll{.segments = {view::Piece{.child = peopleOf(server)}}}},
+                          .actions = {fx::FxPill{.label = "Close",
+                                                 .onTap =
+                                                     [ref] {
+                                                       if (auto* here = ref.get()) view::navigatorOf(*here).pop();
+                                                     }}},
+                          .width = kDialogBodyWidth + 56};
   }));
 }
 

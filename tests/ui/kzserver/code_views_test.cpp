@@ -7,6 +7,7 @@
 #include "backends/kzserver/share_address.hpp"
 #include "people_fixture.hpp"
 #include "ui/fx/dialog.hpp"
+#include "ui/settings_kit/style.hpp"
 
 namespace ui::kzserver::fixture {
 namespace {
@@ -81,6 +82,16 @@ TEST_F(KzCodeViewsTest, TheResetCodeSaysWhereItGoesAndCopiesForAMoment) {
                         "Home Music, or Add a server \u2192 KZ Server. Then they pick a new password.")));
   EXPECT_TRUE(t.exists(By::text("It works once, until " + backends::kzserver::kzDay(code.expires) +
                                 ". Their password stays as it is until then; a new code for Bo replaces this one.")));
+  t.settle();
+  t.savePng("kz_reset_code.png");
+  // The code is shown whole, and its button keeps its own width in the middle of the dialog.
+  const auto letters =
+      kit::kitTextWidth("RST98765", kit::kitStyle(34, {.mono = true, .tracking = 4.0 / 34, .weight = 500}));
+  const auto shown = t.rectOf(selectable("RST98765"));
+  EXPECT_GE(shown.width, letters);
+  const auto button = t.rectOf(By::label("Copy code"));
+  EXPECT_LT(button.width, shown.width);
+  EXPECT_NEAR(button.center().x, shown.center().x, 1);
   t.tap(By::label("Copy code"));
   EXPECT_EQ(t.clipboard(), "RST98765");
   t.advance(1500ms);

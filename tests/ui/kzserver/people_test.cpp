@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "backends/kzserver/kz_error.hpp"
+#include "base/json.hpp"
 #include "base/log_tap.hpp"
 #include "people_fixture.hpp"
 #include "ui/fx/dialog.hpp"
@@ -148,6 +149,42 @@ TEST_F(KzServerPeopleTest, AFirstLoadThatFailsOffersRetryAndALaterFailureKeepsTh
   t.tap(By::label("Delete the code for Cy"));
   ASSERT_TRUE(until(t, [&] { return t.exists(By::text("Only the server's owner can do that.")); }));
   EXPECT_TRUE(t.exists(selectable("CYCODE01"))) << "the lists stay as they were";
+}
+
+TEST_F(KzServerPeopleTest, ARunOutCodeIsOnlyDeletedACodesAccessIsSavedAndMakingACodeReloads) {
+  server.state().features.insert("code-access");
+  server.state().invites["OLDCODE1"] = {
+      .id = "i-dee", .forName = "Dee", .madeAt = "2025-01-01T10:00:00Z", .expiresAt = "2025-01-08T10:00:00Z"};
+  auto kz = source();
+  view::Tester t(opening(kz), {.size = {1000, 860}, .clock = &clock});
+  t.tap(By::text("Open"));
+  ASSERT_TRUE(until(t, [&] { return t.exists(By::text("2 people \u00b7 2 codes")); })) << shown(t);
+  EXPECT_TRUE(t.exists(By::textContaining("Code \u00b7 ran out ")));
+  EXPECT_FALSE(t.exists(selectable("OLDCODE1")));
+  EXPECT_FALSE(t.exists(By::label("Copy the code for Dee")));
+  EXPECT_TRUE(t.exists(By::label("Delete the code for Dee")));
+  // Newest first: Cy's code, then bo, then Dee's run-out code, then the owner; only Cy's code and bo have Access.
+  const auto access = t.all(By::text("Access"));
+  ASSERT_EQ(access.size(), 2U) << shown(t);
+
+  const auto invitesRead = requestsTo("GET", "invites");
+  t.tapAt(access.front()->globalRect().center());
+  ASSERT_TRUE(until(t, [&] { return t.exists(By::text("What Cy can do and see")); })) << shown(t);
+  t.tap(By::label("Anything"));
+  t.tap(By::label("Save"));
+  ASSERT_TRUE(until(t, [&] { return requestsTo("GET", "invites") == invitesRead + 1; })) << shown(t);
+  EXPECT_EQ(requestsTo("PUT", "invites/i-cy/access"), 1U);
+  EXPECT_EQ(base::json::str(server.state().invites.at("CYCODE01").access, "write"), "anything");
+
+  // The make-code dialog closed without a code still reads both lists again.
+  const auto usersRead = requestsTo("GET", "users");
+  t.tap(By::text("Make a code"));
+  ASSERT_TRUE(until(t, [&] { return t.exists(By::text("Make an invite code")); })) << shown(t);
+  t.tap(By::label("Cancel"));
+  ASSERT_TRUE(until(t, [&] {
+    return requestsTo("GET", "invites") == invitesRead + 2 && requestsTo("GET", "users") == usersRead + 1;
+  })) << shown(t);
+  EXPECT_EQ(requestsTo("POST", "invites"), 0U);
 }
 
 TEST_F(KzServerPeopleTest, WithoutRecoveryOrAccessThoseButtonsAndLinesAreGone) {
