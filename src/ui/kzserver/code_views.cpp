@@ -34,8 +34,6 @@ constexpr double kResetWidth = 480;
 constexpr double kTableLabelWidth = 80;
 constexpr double kBadgeSide = 22;
 constexpr base::Duration kResetCopiedFor{1600};
-constexpr view::Color kFrameFill = 0xFF131317;
-constexpr view::Color kFrameBorder = 0xFF26252C;
 constexpr view::Color kBrightBorder = 0xFF4A4856;
 
 /// One copy button's flag and timer: copying sets the flag, which clears `time` after the last copy.
@@ -58,14 +56,6 @@ class CopiedFlag {
   bool on_ = false;
   base::Timer timer_;
 };
-
-View framed(View child, double padding = 18) {
-  return Box{.padding = view::Insets::all(padding),
-             .fill = kFrameFill,
-             .radius = 12,
-             .border = {1, kFrameBorder},
-             .child = std::move(child)};
-}
 
 View codeText(const std::string& text, double size, double spacing) {
   return Box{.align = view::Alignment::center(), .child = kzCodeText(text, size, spacing)};
@@ -127,9 +117,9 @@ class KzCodeReadyState : public view::State<KzCodeReady> {
     }
     View addressLine =
         Box{.padding = {12, 4, 4, 4},
-            .fill = kFrameFill,
+            .fill = kKzFrameFill,
             .radius = 8,
-            .border = {1, kFrameBorder},
+            .border = {1, kKzFrameBorder},
             .child = view::Row{
                 .children = {view::Expanded{.child = view::SelectableText{.text = address_,
                                                                           .style = kit::kitStyle(
@@ -140,7 +130,7 @@ class KzCodeReadyState : public view::State<KzCodeReady> {
                                               [this] { copyAddress(); })},
                 .cross = view::CrossAxis::center}};
     View body = view::Column{
-        .children = {framed(
+        .children = {kzFramed(
                          view::Column{.children = {codeText(code, 32, 1.92), view::Gap{14},
                                                    copyButton(codeCopied_.on(), "Copy code", [this] { copyCode(); })},
                                       .cross = view::CrossAxis::center,
@@ -269,9 +259,9 @@ View AccessRow::build(view::Context&) const {
       .builder = [does, sees, live](view::Context&, bool hovered) -> View {
         return view::AnimatedBox{
             .box = Box{.padding = {14, 12, 12, 12},
-                       .fill = kFrameFill,
+                       .fill = kKzFrameFill,
                        .radius = 12,
-                       .border = {1, hovered && live ? kBrightBorder : kFrameBorder},
+                       .border = {1, hovered && live ? kBrightBorder : kKzFrameBorder},
                        .child =
                            view::Row{.children = {view::Expanded{.child =
                                                                      view::Column{.children = {view::Text{does, kit::kitStyle(

@@ -37,6 +37,14 @@ view::View kzWords(const std::vector<KzWord>& words, double size) {
       .spans = std::move(spans), .style = kit::kitStyle(size, {.color = kit::kDescInk, .height = 1.5}), .label = label};
 }
 
+view::View kzFramed(view::View child, double padding) {
+  return view::Box{.padding = view::Insets::all(padding),
+                   .fill = kKzFrameFill,
+                   .radius = 12,
+                   .border = {1, kKzFrameBorder},
+                   .child = std::move(child)};
+}
+
 view::View kzCodeText(const std::string& code, double size, double spacing) {
   // What a selectable line needs beside its letters: the caret.
   constexpr double kCaretRoom = 6;

@@ -35,14 +35,6 @@ constexpr double kCardMargin = 12;
 constexpr double kRunOutOpacity = 0.15;
 constexpr base::Duration kTick{1000};
 
-View framed(View child) {
-  return Box{.padding = view::Insets::all(20),
-             .fill = 0xFF131317,
-             .radius = 12,
-             .border = {1, 0xFF26252C},
-             .child = std::move(child)};
-}
-
 class KzPairDeviceState : public view::State<KzPairDevice> {
  public:
   void init() override {
@@ -66,7 +58,7 @@ class KzPairDeviceState : public view::State<KzPairDevice> {
         .body =
             view::Column{
                 .children =
-                    {framed(box()), view::Gap{18},
+                    {kzFramed(box(), 20), view::Gap{18},
                      kzWords({{"On the other device, scan the code or open the link. Or, in Kestrune there, go to "},
                               {"Settings", Look::strong},
                               {" \u203a ", Look::muted},
