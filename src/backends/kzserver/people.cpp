@@ -12,9 +12,8 @@ namespace {
 
 using remote::FormatError;
 
-const base::Json& checkedObject(const base::Json& value) {
+void checkObject(const base::Json& value) {
   if (!value.is_object()) throw FormatError(kKzUnreadable);
-  return value;
 }
 
 std::string requiredText(const base::Json& object, std::string_view key) {
@@ -43,7 +42,8 @@ std::optional<KzTime> kzTimeOf(const base::Json* value) {
 }
 
 KzUser KzUser::fromJson(const base::Json& value) {
-  const auto& object = checkedObject(value);
+  checkObject(value);
+  const auto& object = value;
   KzUser user{.id = requiredText(object, "id"),
               .name = requiredText(object, "name"),
               .owner = base::json::str(object, "role") == "owner",
@@ -58,7 +58,8 @@ KzUser KzUser::fromJson(const base::Json& value) {
 }
 
 KzInvite KzInvite::fromJson(const base::Json& value) {
-  const auto& object = checkedObject(value);
+  checkObject(value);
+  const auto& object = value;
   const auto* access = base::json::find(object, "access");
   return KzInvite{.id = requiredText(object, "id"),
                   .forName = base::json::str(object, "forName"),
@@ -71,12 +72,14 @@ KzInvite KzInvite::fromJson(const base::Json& value) {
 }
 
 KzResetCode KzResetCode::fromJson(const base::Json& value) {
-  const auto& object = checkedObject(value);
+  checkObject(value);
+  const auto& object = value;
   return KzResetCode{.code = requiredText(object, "code"), .expires = requiredTime(object, "expiresAt")};
 }
 
 KzPairingOffer KzPairingOffer::fromJson(const base::Json& value) {
-  const auto& object = checkedObject(value);
+  checkObject(value);
+  const auto& object = value;
   return KzPairingOffer{.link = requiredText(object, "link"), .expires = requiredTime(object, "expires")};
 }
 

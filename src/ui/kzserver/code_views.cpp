@@ -21,9 +21,7 @@
 
 namespace ui::kzserver {
 
-using backends::kzserver::KzInvite;
 using backends::kzserver::KzResetCode;
-using backends::kzserver::KzServerBackend;
 using view::Box;
 using view::View;
 
