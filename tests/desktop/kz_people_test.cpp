@@ -74,7 +74,7 @@ TEST_F(KzPeopleTest, TheOwnerSeesPeopleAndPairsAnotherDeviceWithTheQrCode) {
   saveServer(token);
 
   Program program({});
-  ASSERT_TRUE(waitForWindow(kTitle, kLimit));
+  ASSERT_TRUE(waitForWindow(kTitle, kLimit)) << program.output();
   commandOutput({"xdotool", "search", "--name", kTitle, "windowactivate", "--sync"});
   ASSERT_TRUE(eventuallyServing([&] {
     commandOutput({"xdotool", "key", "ctrl+comma"});
