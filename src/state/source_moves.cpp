@@ -165,7 +165,9 @@ base::Task<SourceMoves> settleSubsonicIds(std::shared_ptr<AppSettings> settings)
 
 base::Task<SourceMoves> settleKzServerIds(std::shared_ptr<AppSettings> settings, SecretReader readSecret) {
   SourceMoves moves;
-  for (const auto& server : settings->servers()) {
+  // A copy: the saved list is replaced whole while a secret is read (another copy's write, a sign-in).
+  const auto servers = settings->servers();
+  for (const auto& server : servers) {
     if (server.kind != "kzserver" || !server.sourceId) continue;
     std::optional<std::string> secret;
     try {

@@ -101,6 +101,29 @@ TEST(SourceMoves, SettleSubsonicAndOwnServerIds) {
   EXPECT_TRUE(fixture.preferences->contains("kzserver.state.given.albums.kzserver:u:1"));
 }
 
+TEST(SourceMoves, OwnServerIdsSettleWhileTheSavedServersChangeDuringASecretsRead) {
+  Fixture fixture({
+      {.id = "kzserver:h", .kind = "kzserver", .tag = "s4", .name = "K", .sourceId = "kzserver:h:1"},
+      {.id = "kzserver:g", .kind = "kzserver", .tag = "s5", .name = "G", .sourceId = "kzserver:g:1"},
+  });
+  static std::shared_ptr<state::AppSettings> settings;
+  settings = fixture.settings;
+  const state::SecretReader read = [](std::string name) -> base::Task<std::optional<std::string>> {
+    // The saved list is written anew while the secret is read, as a sign-in or another copy of the program does.
+    auto servers = settings->servers();
+    servers[1].name = "G renamed";
+    co_await settings->setServers(std::move(servers));
+    if (name == "server.s4") co_return R"({"key":")" + std::string(64, 'a') + R"("})";
+    if (name == "server.s5") co_return R"({"key":")" + std::string(64, 'b') + R"("})";
+    co_return std::nullopt;
+  };
+  auto kz = base::runSync(state::settleKzServerIds(fixture.settings, read));
+  EXPECT_EQ(kz,
+            (SourceMoves{{"kzserver:h:1", "kzserver:" + kKey}, {"kzserver:g:1", "kzserver:" + std::string(64, 'b')}}));
+  EXPECT_EQ(fixture.settings->servers()[1].name, "G renamed");
+  settings.reset();
+}
+
 TEST(SourceMoves, MoveEverythingKeptPerSourceAndTheServersLast) {
   Fixture fixture({{.id = "subsonic:a", .kind = "subsonic", .tag = "s", .name = "A", .sourceId = "subsonic:host"}});
   const auto& root = fixture.root;
