@@ -70,6 +70,7 @@ settings::SettingsOpening settingsOpening(std::optional<std::string> row, std::w
   opening.facts.secondWindows = windows::SecondWindows::on();
   if (opening.facts.secondWindows) opening.facts.displays = windows::NativePanel::displays();
   opening.facts.installedCopy = updates::UpdateTarget::linux().updatable();
+  opening.facts.installedNow = [] { return updates::UpdateTarget::linux().updatable(); };
   opening.contributions.pages[settings::SettingsPage::updates] = settings_pages::updatesPage;
   opening.contributions.pages[settings::SettingsPage::commands] = settings_pages::commandsPage;
   opening.contributions.pages[settings::SettingsPage::feedback] = settings_pages::feedbackPage;

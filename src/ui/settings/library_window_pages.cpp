@@ -531,12 +531,42 @@ SettingGroup trayGroup() {
                             &AppSettings::closeToTray, &AppSettings::setCloseToTray, false)}};
 }
 
+/// Starting with the desktop session, which only an installed copy can register for.
+SettingGroup startupGroup(const SettingsFacts& facts) {
+  Row minimised =
+      switchOf({.key = "startup.minimised",
+                .title = "Start minimised",
+                .keywords = {"minimized", "hidden", "tray", "background", "quiet", "startup", "login"},
+                .liveDescription = [tray = facts.trayStarted](view::Context& c) -> std::optional<std::string> {
+                  auto settings = c.watchService<AppSettings>();
+                  if (!settings) return std::nullopt;
+                  if (tray && (settings->minimiseToTray() || settings->closeToTray()))
+                    return "Starts hidden in the system tray, ready to play.";
+                  return "Starts minimised to the taskbar.";
+                }},
+               &AppSettings::startMinimised, &AppSettings::setStartMinimised, false);
+  SwitchRow launch =
+      switchOf({.key = "startup.launch",
+                .title = "Launch at startup",
+                .description = "Opens Kestrune when you log in to your computer.",
+                .keywords = {"startup", "start up", "login", "log in", "sign in", "boot", "autostart", "auto start",
+                             "launch", "open at login"},
+                .children = {minimised},
+                .blocked = [facts](const AppSettings&) -> std::optional<SettingBlock> {
+                  if (facts.installedAtThisMoment()) return std::nullopt;
+                  return SettingBlock{.reason = "Only an installed copy of Kestrune can start with your computer."};
+                }},
+               &AppSettings::launchAtLogin, &AppSettings::setLaunchAtLogin, false);
+  return {.id = "startup", .title = "Startup", .rows = {launch}};
+}
+
 SettingPageDef windowPage(const SettingsFacts& facts) {
   std::vector<SettingGroup> groups = {openingGroup(),        navGroup(),     homeGroup(), viewsGroup(), playbarGroup(),
                                       playbarButtonsGroup(), analyzerGroup()};
   if (facts.secondWindows) groups.push_back(miniGroup(facts));
   if (auto opening = openFileGroup(facts)) groups.push_back(std::move(*opening));
   if (facts.trayStarted) groups.push_back(trayGroup());
+  groups.push_back(startupGroup(facts));
   return {.page = SettingsPage::window,
           .title = "Window",
           .icon = fx::namedIcon("monitor"),

@@ -128,8 +128,10 @@ SettingGroup miniGroup(const SettingsFacts& facts) {
           .rows = {mode}};
 }
 
-std::optional<SettingGroup> openFileGroup(const SettingsFacts& facts) {
-  if (!facts.secondWindows) return std::nullopt;
+namespace {
+
+/// Which window a file opened from outside starts in, with a picture of each.
+Row opensInRow() {
   ChoiceRow<OpenFileView> opensIn{
       .info = {.key = "openFile.view",
                .title = "Opens in",
@@ -153,10 +155,35 @@ std::optional<SettingGroup> openFileGroup(const SettingsFacts& facts) {
       .get = [](const AppSettings& s) { return s.openFileView(); },
       .set = [](AppSettings& s, OpenFileView v) { return s.setOpenFileView(v); },
       .defaultValue = OpenFileView::miniPlayer};
+  return opensIn;
+}
+
+}  // namespace
+
+std::optional<SettingGroup> openFileGroup(const SettingsFacts& facts) {
+  if (!facts.secondWindows && !facts.installedCopy) return std::nullopt;
+  std::vector<Row> rows;
+  // The file managers' entries belong to an installed copy: a copy run from its build folder writes none.
+  if (facts.installedCopy) {
+    rows.push_back(switchOf({.key = "shell.openWith",
+                             .title = "Open with Kestrune in the file manager",
+                             .description = "Adds it to the right-click menu of audio files in Files, Dolphin, "
+                                            "Thunar, Nemo and Caja, to play them next.",
+                             .keywords = {"context menu", "right click", "explorer", "finder", "files", "open with",
+                                          "file manager", "shell", "menu"}},
+                            &AppSettings::fileManagerEntry, &AppSettings::setFileManagerEntry, true));
+    rows.push_back(switchOf({.key = "shell.listedOpenWith",
+                             .title = "List Kestrune in Open with",
+                             .description = "Offers Kestrune in the Open with menu of audio files. It never makes "
+                                            "itself the default player.",
+                             .keywords = {"open with", "default app", "file manager", "mime", "association"}},
+                            &AppSettings::listedInOpenWith, &AppSettings::setListedInOpenWith, true));
+  }
+  if (facts.secondWindows) rows.push_back(opensInRow());
   return SettingGroup{.id = "openFile",
                       .title = "Opening audio files",
                       .description = "What happens when you open a song from outside Kestrune.",
-                      .rows = {opensIn}};
+                      .rows = std::move(rows)};
 }
 
 }  // namespace settings

@@ -344,6 +344,11 @@ struct SettingsFacts {
   bool trayStarted = false;
   /// This copy is installed, so it can register itself with the desktop.
   bool installedCopy = false;
+  /// Asks again whether this copy is installed; the launch-at-login row asks each time it is drawn. When absent,
+  /// `installedCopy` stands.
+  std::function<bool()> installedNow;
+
+  bool installedAtThisMoment() const { return installedNow ? installedNow() : installedCopy; }
 };
 
 /// Makes one page that another part of the program owns (commands, updates, feedback, about).

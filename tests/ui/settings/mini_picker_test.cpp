@@ -62,6 +62,29 @@ TEST(MiniPlayerGroup, ShowsOnlyWithSecondWindowsAndOffersScreensOnlyWithTwoDispl
   EXPECT_TRUE(position.parts()[1].isModified(*settings));
 }
 
+TEST(OpeningAudioFilesGroup, HoldsTheFileManagerSwitchesOnlyForAnInstalledCopy) {
+  struct Case {
+    bool secondWindows;
+    bool installed;
+    std::vector<std::string> keys;
+  };
+  for (const auto& [secondWindows, installed, keys] :
+       std::vector<Case>{{false, false, {}},
+                         {true, false, {"openFile.view"}},
+                         {false, true, {"shell.openWith", "shell.listedOpenWith"}},
+                         {true, true, {"shell.openWith", "shell.listedOpenWith", "openFile.view"}}}) {
+    const SettingsFacts facts{.secondWindows = secondWindows, .installedCopy = installed};
+    const auto page = windowPage(facts);
+    const auto* group = groupOf(page, "openFile");
+    std::vector<std::string> found;
+    if (group)
+      for (const auto& row : group->rows) found.push_back(row.key());
+    EXPECT_EQ(found, keys) << secondWindows << installed;
+    // Startup is there on every machine; it is the launch row that says when it cannot be used.
+    EXPECT_TRUE(groupOf(page, "startup"));
+  }
+}
+
 class MiniPickerTest : public ::testing::Test {
  protected:
   View picker(bool screens, double width) {

@@ -98,6 +98,37 @@ TEST_F(SettingsWindowTest, SearchRanksTitleHitsFirstAndEnterGoesToTheRow) {
   EXPECT_TRUE(t.exists(By::text("No setting matches \u201Czzzz\u201D")));
 }
 
+TEST_F(SettingsWindowTest, LaunchAtStartupAsksEachTimeWhetherThisCopyIsInstalled) {
+  bool installed = false;
+  SettingsOpening opening;
+  opening.facts.trayStarted = true;
+  opening.facts.installedNow = [&installed] { return installed; };
+  view::Tester t(window(opening), {.size = {1440, 900}});
+  settle(t);
+  t.enterText(By::label("Search settings"), "autostart");
+  settle(t);
+  ASSERT_TRUE(t.exists(By::textContaining("Launch at startup")));
+  t.key("Return");
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("Only an installed copy of Kestrune can start with your computer.")));
+  t.tap(By::label("Launch at startup"));
+  settle(t);
+  EXPECT_FALSE(library_.settings->launchAtLogin());
+
+  // Installed since the page was built: the next drawing asks again and lifts the block.
+  installed = true;
+  base::runSync(library_.settings->setMinimiseToTray(true));
+  settle(t);
+  EXPECT_FALSE(t.exists(By::text("Only an installed copy of Kestrune can start with your computer.")));
+  t.tap(By::label("Launch at startup"));
+  settle(t);
+  EXPECT_TRUE(library_.settings->launchAtLogin());
+  EXPECT_TRUE(t.exists(By::text("Starts hidden in the system tray, ready to play.")));
+  base::runSync(library_.settings->setMinimiseToTray(false));
+  settle(t);
+  EXPECT_TRUE(t.exists(By::text("Starts minimised to the taskbar.")));
+}
+
 TEST_F(SettingsWindowTest, DeletingFilesIsAllowedFromTheLibraryPage) {
   view::Tester t(window(), {.size = {1440, 900}});
   settle(t);
@@ -276,7 +307,7 @@ TEST_F(SettingsWindowTest, TheSubsectionsFollowTheScrollAndTakeTheReaderThere) {
   EXPECT_TRUE(selected(t, "Opening"));
   t.scrollAt({800, 450}, 5000);
   settle(t);
-  EXPECT_TRUE(selected(t, "Spectrum analyzer"));
+  EXPECT_TRUE(selected(t, "Startup"));
   EXPECT_FALSE(selected(t, "Opening"));
   // A subsection scrolls its group's head to the top of the page and becomes the one selected.
   // The navigation column comes first: its "Home" is the subsection.
