@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
-#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/random.h>
@@ -21,6 +20,7 @@
 #include "base/loop.hpp"
 #include "base/uri.hpp"
 #include "base/worker.hpp"
+#include "cast/upnp_ssdp.hpp"
 #include "net/http_client.hpp"
 #include "net/threaded_server.hpp"
 
@@ -45,16 +45,12 @@ std::string addressFacing(const std::string& host, int port) {
   target.sin_port = htons(static_cast<std::uint16_t>(port));
   if (::inet_pton(AF_INET, host.c_str(), &target.sin_addr) != 1)
     throw socketError(EINVAL, fmt::format("No network to reach {} on", host));
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) throw socketError(errno, fmt::format("No network to reach {} on", host));
   std::vector<std::string> addresses;
-  for (auto* at = list; at != nullptr; at = at->ifa_next) {
-    if (at->ifa_addr == nullptr || at->ifa_addr->sa_family != AF_INET) continue;
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(at->ifa_addr)->sin_addr, text, sizeof text);
-    addresses.emplace_back(text);
+  try {
+    addresses = interfaceAddresses();
+  } catch (const std::system_error& error) {
+    throw socketError(error.code().value(), fmt::format("No network to reach {} on", host));
   }
-  ::freeifaddrs(list);
   if (addresses.empty()) throw socketError(ENETUNREACH, fmt::format("No network to reach {} on", host));
 
   std::vector<pollfd> attempts;

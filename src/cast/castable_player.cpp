@@ -18,6 +18,7 @@ constexpr auto kAheadAtStart = 2s;
 constexpr auto kFollowLimit = 5s;
 constexpr auto kPositionSlack = 4s;
 constexpr int kFadeSteps = 10;
+constexpr auto kSpeakerTicks = 200ms;
 
 base::Duration toDuration(player::Micros micros) { return std::chrono::duration_cast<base::Duration>(micros); }
 player::Micros toMicros(base::Duration duration) { return std::chrono::duration_cast<player::Micros>(duration); }
@@ -112,6 +113,45 @@ player::ProcessingState CastablePlayer::processingState() const {
 
 player::Micros CastablePlayer::position() const {
   return session_ ? toMicros(session_->position()) : local_->position();
+}
+
+base::Subscription CastablePlayer::positionStream(std::function<void(player::Micros)> onPosition) const {
+  struct Following {
+    std::function<void(player::Micros)> onPosition;
+    base::Subscription reports;
+    base::Timer ticks;
+    base::Subscription sources;
+  };
+  auto following = std::make_shared<Following>(Following{.onPosition = std::move(onPosition)});
+  const auto weak = base::weakFrom(this);
+  const std::weak_ptr<Following> listener = following;
+  const auto choose = [weak, listener] {
+    auto self = weak.lock();
+    auto held = listener.lock();
+    if (!self || !held) return;
+    held->reports.reset();
+    held->ticks.cancel();
+    if (!self->session_) {
+      held->reports = self->local_->playbackEvents().listen([listener](const player::PlaybackEvent& event) {
+        if (auto held = listener.lock()) held->onPosition(event.updatePosition);
+      });
+      return;
+    }
+    const auto tick = [weak, listener] {
+      auto self = weak.lock();
+      auto held = listener.lock();
+      if (self && held) held->onPosition(self->position());
+    };
+    held->ticks = base::every(kSpeakerTicks, tick);
+    tick();
+  };
+  following->sources = sourceChanges_.listen(choose);
+  choose();
+  return base::Subscription([following = std::move(following)] {
+    following->sources.reset();
+    following->reports.reset();
+    following->ticks.cancel();
+  });
 }
 
 // ---- hand-over to a speaker ----

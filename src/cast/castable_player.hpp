@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/clock.hpp"
 #include "base/completer.hpp"
 #include "base/object.hpp"
 #include "base/signal.hpp"
@@ -47,6 +48,10 @@ class CastablePlayer : public base::Object {
   bool playing() const;
   player::ProcessingState processingState() const;
   player::Micros position() const;
+  /// Follows the playing position: the local player's reports while no session is attached, else the session's
+  /// position at once and every 200 ms; it changes source as a session is attached or let go. Each listener has a
+  /// subscription of its own.
+  base::Subscription positionStream(std::function<void(player::Micros)> onPosition) const;
   /// Whether a speaker has taken over playback.
   bool casting() const { return session_ != nullptr; }
   /// Whether a speaker is starting while this computer still plays.

@@ -42,14 +42,18 @@ std::size_t tagAt(std::string_view text, std::string_view open, std::size_t from
   return std::string_view::npos;
 }
 
-/// Whether a coordinator's host is a player's address: a plain IPv4 address that is neither this computer's
-/// loopback, nor unspecified, nor a group or reserved one. The topology comes from whichever device answered the
-/// search first, and a name or such an address would aim our requests (and the file host) elsewhere.
-bool playerAddress(const std::string& host) {
+/// Whether a coordinator's host is a player's address: a plain IPv4 address that is neither loopback, nor
+/// unspecified, nor a group or reserved one, nor one of this computer's own (`own`), where no player runs. The
+/// topology comes from whichever device answered the search first, and a name or such an address would aim our
+/// requests (and the file host) elsewhere, at this computer's own servers among them.
+bool playerAddress(const std::string& host, const std::vector<std::string>& own) {
   in_addr address{};
   if (::inet_pton(AF_INET, host.c_str(), &address) != 1) return false;
   const auto first = ntohl(address.s_addr) >> 24;
-  return first != 0 && first != 127 && first < 224;
+  if (first == 0 || first == 127 || first >= 224) return false;
+  char plain[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &address, plain, sizeof plain);
+  return std::find(own.begin(), own.end(), plain) == own.end();
 }
 
 std::shared_ptr<net::HttpClient> lanClient() {
@@ -159,7 +163,7 @@ std::map<std::string, std::string> sonosAttributes(std::string_view tag) {
   return out;
 }
 
-std::vector<std::shared_ptr<SonosGroup>> sonosGroupsFrom(std::string_view state) {
+std::vector<std::shared_ptr<SonosGroup>> sonosGroupsFrom(std::string_view state, const std::vector<std::string>& own) {
   constexpr std::string_view kGroup = "<ZoneGroup";
   constexpr std::string_view kGroupEnd = "</ZoneGroup>";
   constexpr std::string_view kMember = "<ZoneGroupMember";
@@ -192,7 +196,7 @@ std::vector<std::shared_ptr<SonosGroup>> sonosGroupsFrom(std::string_view state)
         leader = name->second;
         const auto location = attributes.find("Location");
         const auto uri = base::Uri::parse(location == attributes.end() ? "" : location->second);
-        host = uri && playerAddress(uri->host) ? uri->host : "";
+        host = uri && playerAddress(uri->host, own) ? uri->host : "";
       }
       const auto invisible = attributes.find("Invisible");
       if (invisible != attributes.end() && invisible->second == "1") continue;
@@ -214,10 +218,11 @@ base::Task<std::vector<std::shared_ptr<SonosGroup>>> SonosSpeaker::groupsAt(std:
     auto reply = co_await soap(client, host, kTopologyPath, kTopologyType, "GetZoneGroupState", {});
     auto state = std::move(reply["ZoneGroupState"]);
     // The answer's reader has unescaped the document once. A player that escaped it twice leaves entities where
-    // the tags are; a document already in tags holds attribute values that must stay escaped until read.
+    // the tags are; a document already in tags holds attribute values that must stay escaped until read. This
+    // computer's addresses are listed afresh for each reading, so they follow its interfaces as they change.
     auto groups = co_await base::runInWorker([state = std::move(state)] {
       const auto text = base::text::trimStart(state);
-      return sonosGroupsFrom(text.starts_with('<') ? std::string(text) : upnpUnescape(text));
+      return sonosGroupsFrom(text.starts_with('<') ? std::string(text) : upnpUnescape(text), interfaceAddresses());
     });
     std::vector<base::Task<std::shared_ptr<SonosGroup>>> kinds;
     kinds.reserve(groups.size());

@@ -65,8 +65,9 @@ class SonosGroup : public CastTarget, public std::enable_shared_from_this<SonosG
 std::map<std::string, std::string> sonosAttributes(std::string_view tag);
 
 /// The groups of a zone-group state document, sorted by name without regard to case. Groups without a coordinator,
-/// a named coordinator member or its address are left out; invisible members are no rooms.
-std::vector<std::shared_ptr<SonosGroup>> sonosGroupsFrom(std::string_view state);
+/// a named coordinator member or a player's address for it are left out, and so are those whose coordinator stands
+/// at one of `own`, this computer's addresses: no player runs here. Invisible members are no rooms.
+std::vector<std::shared_ptr<SonosGroup>> sonosGroupsFrom(std::string_view state, const std::vector<std::string>& own);
 
 /// The groups of the household, asked of the first player that answers a search; empty when none answers within
 /// `wait`. A failure to read the groups reaches the caller.

@@ -53,23 +53,32 @@ int boundSocket(const std::string& address, unsigned char hops) {
   return fd;
 }
 
-}  // namespace
-
-std::vector<std::string> searchAddresses() {
+/// The IPv4 addresses of the interfaces that `keep` takes, as texts.
+std::vector<std::string> ipv4Addresses(const std::function<bool(const ifaddrs&)>& keep) {
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) throw std::system_error(errno, std::generic_category(), "listing the networks");
   std::vector<std::string> out;
   for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
-    if ((entry->ifa_flags & IFF_LOOPBACK) != 0 || (entry->ifa_flags & IFF_UP) == 0) continue;
-    const auto address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
-    if (!isSearchAddress(address)) continue;
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET || !keep(*entry)) continue;
     char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &address, text, sizeof text);
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
     out.emplace_back(text);
   }
   ::freeifaddrs(list);
   return out;
+}
+
+}  // namespace
+
+std::vector<std::string> interfaceAddresses() {
+  return ipv4Addresses([](const ifaddrs&) { return true; });
+}
+
+std::vector<std::string> searchAddresses() {
+  return ipv4Addresses([](const ifaddrs& entry) {
+    return (entry.ifa_flags & IFF_LOOPBACK) == 0 && (entry.ifa_flags & IFF_UP) != 0 &&
+           isSearchAddress(reinterpret_cast<const sockaddr_in*>(entry.ifa_addr)->sin_addr);
+  });
 }
 
 struct MulticastSockets::State {

@@ -15,6 +15,10 @@
 
 namespace cast {
 
+/// Every IPv4 address of the computer's interfaces as they are now, loopback and interfaces that are down included.
+/// Throws std::system_error when the interfaces cannot be listed.
+std::vector<std::string> interfaceAddresses();
+
 /// The computer's IPv4 addresses a multicast search goes out from: neither loopback nor link-local, on interfaces
 /// that are up. Throws std::system_error when the interfaces cannot be listed.
 std::vector<std::string> searchAddresses();

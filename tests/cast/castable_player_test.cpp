@@ -185,5 +185,34 @@ TEST_F(CastablePlayerTest, EndingAfterTheSpeakerFinishedTheQueueDoesNotPlayHere)
   EXPECT_FALSE(base::runUntil([&] { return local->playing(); }, 500ms));
 }
 
+TEST_F(CastablePlayerTest, ThePositionStreamFollowsTheSpeakerWhileCastingAndThisComputerOtherwise) {
+  std::vector<player::Micros> first;
+  std::vector<player::Micros> second;
+  auto one = castable->positionStream([&](player::Micros at) { first.push_back(at); });
+  const auto two = castable->positionStream([&](player::Micros at) { second.push_back(at); });
+  // Here: the local player's reports, as it plays.
+  base::runSync(local->play());
+  ASSERT_TRUE(base::runUntil([&] { return !first.empty() && first.back() > 300ms; }));
+  base::runSync(local->pause());
+
+  // Casting: the speaker's position, which the paused local player never reports.
+  base::runSync(castable->cast(opener()));
+  base::runSync(castable->play());
+  speakerPlays(9s);
+  ASSERT_TRUE(base::runUntil([&] { return !first.empty() && first.back() >= 9s; }));
+  // A listener that ends hears nothing more, while the other goes on hearing the speaker's clock.
+  one.reset();
+  const auto heard = first.size();
+  const auto before = second.size();
+  ASSERT_TRUE(base::runUntil([&] { return second.size() >= before + 3; }));
+  EXPECT_EQ(first.size(), heard);
+
+  // Back here, the local player's reports again, from where the speaker was.
+  base::runSync(castable->endCast(true));
+  ASSERT_TRUE(base::runUntil([&] { return local->playing(); }));
+  second.clear();
+  ASSERT_TRUE(base::runUntil([&] { return !second.empty() && second.back() > 9500ms; }));
+}
+
 }  // namespace
 }  // namespace cast::testing

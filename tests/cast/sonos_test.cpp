@@ -97,11 +97,16 @@ TEST(SonosGroupsTest, ZoneGroupsBecomeGroupsNamedByTheirCoordinator) {
            group("Z", member("Z", "Unspecified", "0.0.0.0")) + group("M", member("M", "Group", "239.255.255.250")) +
            group("C", member("C", "Kept", "10.0.0.9"))),
        {{"Kept", "10.0.0.9", {"Kept"}}}},
+      {"a coordinator at one of this computer's own addresses",
+       doc(group("O", member("O", "Ours", "10.0.0.7") + member("P", "Beside", "10.0.0.8")) +
+           group("P", member("P", "Player", "10.0.0.8"))),
+       {{"Player", "10.0.0.8", {"Player"}}}},
       {"no groups", "<ZoneGroupState><ZoneGroups></ZoneGroups></ZoneGroupState>", {}},
       {"not a topology", "<ZoneGroupsX Coordinator=\"A\"></ZoneGroupsX><ZoneGroup Coordinator=\"A\">", {}},
   };
-  for (const auto& [what, state, groups] : cases) EXPECT_EQ(listed(sonosGroupsFrom(state)), groups) << what;
-  const auto kitchen = sonosGroupsFrom(household()).at(0);
+  const std::vector<std::string> own = {"127.0.0.1", "10.0.0.7"};
+  for (const auto& [what, state, groups] : cases) EXPECT_EQ(listed(sonosGroupsFrom(state, own)), groups) << what;
+  const auto kitchen = sonosGroupsFrom(household(), own).at(0);
   EXPECT_EQ(kitchen->id(), "RINCON_K");
   EXPECT_EQ(kitchen->kind(), SpeakerKind::speaker);
 }
@@ -167,12 +172,13 @@ class SonosHouseholdTest : public ::testing::Test {
   }
 
   /// The players at .3 (a Beam, the coordinator), .4 and .5, the decoy at .6; made in the peers' network.
-  void start(std::vector<support::SonosStandIn::Player> players = {}) {
+  void start(std::vector<support::SonosStandIn::Player> players = {},
+             std::string topology = ::cast::testing::household()) {
     if (players.empty())
       players = {{PeerNetwork::peer(3), "Sonos Beam"}, {PeerNetwork::peer(4)}, {PeerNetwork::peer(5), "Sonos Port"}};
     support::SonosStandIn::Options options{
         .players = std::move(players),
-        .topology = ::cast::testing::household(),
+        .topology = std::move(topology),
         .decoy = PeerNetwork::peer(6),
         .fetch = [this](const std::string& from, const std::string& uri) {
           fetches.emplace_back([this, command = network_->inPeer(fmt::format(
@@ -231,7 +237,11 @@ class SonosHouseholdTest : public ::testing::Test {
 PeerNetwork* SonosHouseholdTest::network_ = nullptr;
 
 TEST_F(SonosHouseholdTest, ASearchAsksTheFirstPlayerPastTheDecoyForItsGroups) {
-  start();
+  // Besides the household, a group said to be led from this computer's own address, where no player runs.
+  auto state = ::cast::testing::household();
+  state.insert(state.find("</ZoneGroups>"), R"(<ZoneGroup Coordinator="RINCON_H" ID="RINCON_H:1">)" +
+                                                member("RINCON_H", "Here", PeerNetwork::kHere) + "</ZoneGroup>");
+  start({}, state);
   const auto started = std::chrono::steady_clock::now();
   const auto groups = base::runSync(findSonos(3s), 20s);
   // The first zone player's answer ends the search early.
