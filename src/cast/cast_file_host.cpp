@@ -334,29 +334,35 @@ CastFileHost::~CastFileHost() {
 
 base::Task<std::shared_ptr<CastFileHost>> CastFileHost::open(CastAbility ability, std::filesystem::path folder,
                                                              std::string host, int port) {
-  auto address = co_await base::runInWorker([host = plainAddress(host), port] { return addressFacing(host, port); });
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) throw std::filesystem::filesystem_error("Can't make the folder for speakers' files", folder, error);
-  auto host_ = base::make<CastFileHost>(std::move(ability), std::move(folder), address, plainAddress(host));
-  host_->start();
-  co_return host_;
+  auto address = co_await base::runInWorker([host = plainAddress(host), port, folder] {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) throw std::filesystem::filesystem_error("Can't make the folder for speakers' files", folder, error);
+    return addressFacing(host, port);
+  });
+  auto made = base::make<CastFileHost>(std::move(ability), std::move(folder), address, plainAddress(host));
+  co_await made->start();
+  co_return made;
 }
 
-void CastFileHost::start() {
+base::Task<> CastFileHost::start() {
+  const auto self = base::sharedFrom(this);
   worker_ = std::make_shared<Worker>();
   worker_->speaker = speaker_;
   worker_->reached = reachedSignal_;
-  try {
-    server_ = std::make_unique<net::ThreadedServer>(
-        net::ThreadedServerOptions{.address = address_, .port = 0, .name = "cast files"},
-        std::vector<net::ThreadedRoute>{
-            {.methods = {}, .prefix = "/", .handler = [worker = worker_](net::ServerRequest request, net::Reply reply) {
-               worker->answer(request, std::move(reply));
-             }}});
-  } catch (const std::exception& error) {
-    throw socketError(EADDRNOTAVAIL, fmt::format("No server on {}: {}", address_, error.what()));
-  }
+  // The server's thread starts and binds before it answers: a wait kept off the loop.
+  server_ = co_await base::runInWorker([address = address_, worker = worker_] {
+    try {
+      return std::make_unique<net::ThreadedServer>(
+          net::ThreadedServerOptions{.address = address, .port = 0, .name = "cast files"},
+          std::vector<net::ThreadedRoute>{
+              {.methods = {}, .prefix = "/", .handler = [worker](net::ServerRequest request, net::Reply reply) {
+                 worker->answer(request, std::move(reply));
+               }}});
+    } catch (const std::exception& error) {
+      throw socketError(EADDRNOTAVAIL, fmt::format("No server on {}: {}", address, error.what()));
+    }
+  });
   base_ = fmt::format("http://{}:{}", address_, server_->port());
 }
 
@@ -430,7 +436,7 @@ base::Task<CastLoad> CastFileHost::prepare(CastItem item) {
   const int rate = castTargetRate(format.rate ? format.rate : item.sampleRate);
   const auto wav = co_await convert(item.uri, rate);
   if (closed_) throw base::Cancelled();
-  auto url = add(wav.string(), *ability_.wav, "track.wav");
+  auto url = add(wav.string(), ability_.wav, "track.wav");
   co_return CastLoad{
       .item = std::move(item), .url = std::move(url), .contentType = *ability_.wav, .artUrl = std::move(art)};
 }

@@ -74,7 +74,7 @@ class CastFileHost : public base::Object, public CastFiles {
     std::shared_ptr<CastConversion> conversion;
   };
 
-  void start();
+  base::Task<> start();
   std::string token();
   std::string add(std::string source, std::optional<std::string> contentType, std::string_view name);
   std::optional<std::string> artUrl(const std::optional<std::string>& art);

@@ -239,9 +239,11 @@ base::Task<> CastConversion::run(std::string uri) {
     player_.reset();
     if (!decoded) throw std::runtime_error("could not decode the track");
     if (stopped_) throw base::Cancelled();
-    co_await base::runInWorker([pcm = pcm_, wav = wav_, rate = rate_] { writeWav24(pcm, wav, rate); });
-    std::error_code ignored;
-    std::filesystem::remove(pcm_, ignored);
+    co_await base::runInWorker([pcm = pcm_, wav = wav_, rate = rate_] {
+      writeWav24(pcm, wav, rate);
+      std::error_code ignored;
+      std::filesystem::remove(pcm, ignored);
+    });
     if (stopped_) throw base::Cancelled();
     done_.complete(wav_);
   } catch (...) {

@@ -146,7 +146,12 @@ base::Task<std::vector<std::shared_ptr<UpnpTarget>>> findUpnp(base::Duration wai
       wait);
   auto client = base::make<net::HttpClient>(net::HttpClientOptions{.connectTimeout = kConnectLimit, .direct = true});
   std::vector<base::Task<std::shared_ptr<UpnpTarget>>> fetches;
-  for (const auto& location : *locations) fetches.push_back(describedRenderer(client, location));
+  // A turn of the loop between starts: many renderers answer at once, and setting up all their requests in one
+  // turn would hold the loop for milliseconds.
+  for (const auto& location : *locations) {
+    fetches.push_back(describedRenderer(client, location));
+    co_await base::yieldToLoop();
+  }
   std::vector<std::shared_ptr<UpnpTarget>> found;
   try {
     for (auto& target : co_await base::allOf(std::move(fetches)))

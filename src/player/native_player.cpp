@@ -176,10 +176,14 @@ base::Task<> NativePlayer::create() {
   for (const auto& [name, value] : properties) replies.push_back(sendProperty(name, value));
   for (auto& reply : replies) co_await reply;
 
-  for (const auto& observed : kObserved)
-    api.observe_property(mpv, replyIdOf(observed.name), observed.name, observed.format);
-  api.request_log_messages(mpv, configuration_.logLevel.c_str());
-  api.hook_add(mpv, 0, "on_load", 0);
+  // Adding the hook waits for libmpv's core, busy starting the player: on a worker, as the handle was made.
+  co_await base::runInWorker([handle = handle_, logLevel = configuration_.logLevel] {
+    const auto& api = MpvApi::get();
+    for (const auto& observed : kObserved)
+      api.observe_property(handle->mpv, replyIdOf(observed.name), observed.name, observed.format);
+    api.request_log_messages(handle->mpv, logLevel.c_str());
+    api.hook_add(handle->mpv, 0, "on_load", 0);
+  });
 }
 
 void NativePlayer::replaceCurrent(std::vector<Media> medias) { current_ = std::move(medias); }
