@@ -187,6 +187,16 @@ void writeWav24(const std::filesystem::path& pcm, const std::filesystem::path& w
 
 // ---- the conversion ----
 
+namespace {
+
+/// The failure of a decode, with libmpv's code for it when it gave one.
+std::runtime_error undecodable(std::optional<int> code) {
+  if (code) return std::runtime_error(fmt::format("could not decode (mpv error {})", *code));
+  return std::runtime_error("could not decode the track");
+}
+
+}  // namespace
+
 std::shared_ptr<CastConversion> CastConversion::start(std::string uri, std::filesystem::path wav, int rate) {
   auto conversion = base::make<CastConversion>(std::move(wav), rate);
   base::spawn(conversion->run(std::move(uri)));
@@ -229,15 +239,20 @@ base::Task<> CastConversion::run(std::string uri) {
       if (event.processingState == player::ProcessingState::completed && !decoded_.done()) decoded_.complete(true);
       if ((event.errorCode || player->released()) && !decoded_.done()) decoded_.complete(false);
     });
-    co_await player_->load({player::Source{.uri = uri}}, std::nullopt, std::nullopt);
+    try {
+      co_await player_->load({player::Source{.uri = uri}}, std::nullopt, std::nullopt);
+    } catch (const player::PlayerError&) {
+      throw undecodable(player_->entryError());
+    }
     co_await player_->play();
     const bool decoded = co_await decoded_.task();
+    const auto failedWith = player_->entryError();
     watch_.reset();
     if (stopped_) throw base::Cancelled();
     // The decoder lets go of the PCM file only once it is gone.
     co_await bridge_->disposeAllPlayers();
     player_.reset();
-    if (!decoded) throw std::runtime_error("could not decode the track");
+    if (!decoded) throw undecodable(failedWith);
     if (stopped_) throw base::Cancelled();
     co_await base::runInWorker([pcm = pcm_, wav = wav_, rate = rate_] {
       writeWav24(pcm, wav, rate);

@@ -178,6 +178,8 @@ std::optional<Media> AudioPlayer::currentMedia() const {
 
 bool AudioPlayer::seekable() const { return native_ && native_->state().seekable; }
 
+std::optional<int> AudioPlayer::entryError() const { return native_ ? native_->state().entryError : std::nullopt; }
+
 std::string AudioPlayer::currentUri() const {
   const auto media = currentMedia();
   return media ? media->uri() : std::string();

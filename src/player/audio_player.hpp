@@ -149,6 +149,8 @@ class AudioPlayer : public base::Object {
   std::optional<Micros> duration() const { return duration_; }
   /// Whether libmpv has said that it can seek anywhere in the current entry (see PlayerState::seekable).
   bool seekable() const;
+  /// libmpv's error code for the last entry it could not open or decode since the last load, if any.
+  std::optional<int> entryError() const;
   double volume() const { return volume_; }
   double speed() const { return speed_; }
   LoopMode loopMode() const { return loopMode_; }

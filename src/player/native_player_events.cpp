@@ -149,6 +149,7 @@ void NativePlayer::handleEndFile(const MpvEvent& event) {
     return;
   }
   loadFailed_ = true;
+  state_.entryError = event.error;
   // Told already when it reached its end having played nothing.
   if (std::exchange(endFailed_, false)) return;
   if (auto index = entryIndex(event.entryId))

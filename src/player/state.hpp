@@ -63,6 +63,8 @@ struct PlayerState {
   std::optional<double> audioBitrate;
   AudioDevice audioDevice;
   std::vector<AudioDevice> audioDevices{AudioDevice{}};
+  /// libmpv's error code for the last entry it could not open or decode since the sequence was last replaced.
+  std::optional<int> entryError;
 };
 
 }  // namespace player

@@ -173,7 +173,13 @@ TEST_F(HostTest, AFailedConversionLeavesNoFileAndIsTriedAgain) {
   open();
   const auto broken = folder.path() / "broken.ogg";
   std::ofstream(broken, std::ios::binary) << "OggS" << std::string(5000, 'x');
-  EXPECT_ANY_THROW(prepare(itemOf("1", broken)));
+  // The failure says what libmpv made of it.
+  try {
+    prepare(itemOf("1", broken));
+    ADD_FAILURE() << "prepared";
+  } catch (const std::exception& error) {
+    EXPECT_TRUE(std::string(error.what()).starts_with("could not decode (mpv error -")) << error.what();
+  }
   EXPECT_TRUE(castFiles().empty());
   EXPECT_EQ(host->conversions(), 0u);
   // A speaker without WAV gets a clear refusal.
