@@ -45,6 +45,33 @@ class CastablePlayer : public base::Object {
   /// The local volume; while casting the speaker's volume goes through the session instead.
   base::Task<> setVolume(double factor);
 
+  // The queue and the modes: the local player's alone, also while casting, when the speaker learns of their effect
+  // from the queue's changes.
+  /// Replaces the queue, starting at `index` and `position`; answers the duration once the first entry is ready.
+  base::Task<std::optional<player::Micros>> setAudioSources(std::vector<player::Source> sources,
+                                                            std::optional<int> index,
+                                                            std::optional<player::Micros> position,
+                                                            std::function<void()> handedOver = {}) {
+    return local_->load(std::move(sources), position, index, std::move(handedOver));
+  }
+  /// Inserts the sources before `index`, in their order; the current entry plays on.
+  base::Task<> insertAudioSources(int index, std::vector<player::Source> sources) {
+    return local_->insert(index, std::move(sources));
+  }
+  /// Removes the entries from `start` up to, not including, `end`.
+  base::Task<> removeAudioSourceRange(int start, int end) { return local_->removeRange(start, end); }
+  base::Task<> moveAudioSource(int from, int to) { return local_->move(from, to); }
+  base::Task<> clearAudioSources() { return local_->clear(); }
+  base::Task<> setSpeed(double factor) { return local_->setSpeed(factor); }
+  base::Task<> setLoopMode(player::LoopMode mode) { return local_->setLoopMode(mode); }
+
+  std::optional<int> nextIndex() const { return local_->nextIndex(); }
+  std::optional<int> previousIndex() const { return local_->previousIndex(); }
+  bool hasPrevious() const { return local_->hasPrevious(); }
+  std::optional<player::Micros> duration() const { return local_->duration(); }
+  /// The local volume, which casting leaves as it was.
+  double volume() const { return local_->volume(); }
+
   bool playing() const;
   player::ProcessingState processingState() const;
   player::Micros position() const;

@@ -99,8 +99,8 @@ base::Task<bool> BookPlayback::playBook(BackendPtr backend, books::Book book, bo
     co_return false;
   }
 
-  co_await player_->local().setLoopMode(player::LoopMode::off);
-  co_await player_->local().setSpeed(clampedSpeed(place.speed));
+  co_await player_->setLoopMode(player::LoopMode::off);
+  co_await player_->setSpeed(clampedSpeed(place.speed));
   readChaptersOf(file);
   host->bookChanged();
   if (options.start || state.playWhenOpened) {
@@ -254,7 +254,7 @@ base::Task<> BookPlayback::skipBy(Micros amount) {
 base::Task<> BookPlayback::setSpeed(double speed) {
   const auto host = host_.lock();
   if (!state_.book || !host) co_return;
-  co_await player_->local().setSpeed(clampedSpeed(speed));
+  co_await player_->setSpeed(clampedSpeed(speed));
   tellPlace();
   host->bookChanged();
 }

@@ -43,11 +43,11 @@ base::Task<bool> PlayerService::backToQueue(bool tell) {
     const int index = std::clamp(parked.index, 0, static_cast<int>(sources.size()) - 1);
     heard_.setLoadedAtPlace(parked.position.count() > 0);
     if (!co_await load(std::move(sources), index, parked.position)) heard_.setLoadedAtPlace(false);
-    co_await player_->local().setLoopMode(loopMode());
+    co_await player_->setLoopMode(loopMode());
   } else {
     co_await clearAll();
   }
-  co_await player_->local().setSpeed(1);
+  co_await player_->setSpeed(1);
   notifyListeners();
   base::spawn(topUp());
   co_return true;

@@ -150,7 +150,7 @@ std::optional<Micros> PlayerService::duration() const {
         (kz::bitrateOf(qualityFor(*backend_, *track)) || !player_->local().seekable()))
       return std::chrono::duration_cast<Micros>((*track)->duration);
   }
-  return player_->local().duration();
+  return player_->duration();
 }
 
 // ---- entries and their sources ----

@@ -18,25 +18,25 @@ constexpr const char* kOpenedLabel = "Opened files";
 base::Task<> PlayerService::insertAt(int index, std::vector<player::Source> sources) {
   auto permit = co_await editLock_.lock();
   const int n = static_cast<int>(player_->local().sequence().size());
-  co_await player_->local().insert(std::clamp(index, 0, n), std::move(sources));
+  co_await player_->insertAudioSources(std::clamp(index, 0, n), std::move(sources));
 }
 
 base::Task<> PlayerService::removeAt(int start, int end) {
   auto permit = co_await editLock_.lock();
   const int n = static_cast<int>(player_->local().sequence().size());
   end = std::min(end, n);
-  if (start >= 0 && start < end) co_await player_->local().removeRange(start, end);
+  if (start >= 0 && start < end) co_await player_->removeAudioSourceRange(start, end);
 }
 
 base::Task<> PlayerService::moveEntry(int from, int to) {
   auto permit = co_await editLock_.lock();
   const int n = static_cast<int>(player_->local().sequence().size());
-  if (from >= 0 && from < n && to >= 0 && to < n) co_await player_->local().move(from, to);
+  if (from >= 0 && from < n && to >= 0 && to < n) co_await player_->moveAudioSource(from, to);
 }
 
 base::Task<> PlayerService::clearAll() {
   auto permit = co_await editLock_.lock();
-  co_await player_->local().clear();
+  co_await player_->clearAudioSources();
 }
 
 base::Task<bool> PlayerService::load(std::vector<player::Source> sources, int index, std::optional<Micros> position,
@@ -45,7 +45,7 @@ base::Task<bool> PlayerService::load(std::vector<player::Source> sources, int in
   dropOnPass_.clear();
   askedMoveAt_ = base::now();
   try {
-    co_await player_->local().load(std::move(sources), position, index, std::move(handedOver));
+    co_await player_->setAudioSources(std::move(sources), index, position, std::move(handedOver));
     co_return true;
   } catch (const player::PlayerError& error) {
     base::log("nothing in the queue could be opened: {}", error.what());
@@ -67,7 +67,7 @@ base::Task<> PlayerService::loadAndPlay(std::vector<player::Source> sources, int
   // A newer sequence took this one's place: it plays or pauses as it was asked, not as this one ended.
   if (loadRuns_ != mine) co_return;
   if (loadedAll)
-    co_await player_->local().setLoopMode(loopMode());
+    co_await player_->setLoopMode(loopMode());
   else
     co_await player_->pause();
   notifyListeners();
@@ -490,7 +490,7 @@ base::Task<> PlayerService::restore(BackendPtr backend, Restored saved) {
   backend_ = backend;
   heard_.setLoadedAtPlace(position.count() > 0);
   if (co_await load(std::move(sources), index, position))
-    co_await player_->local().setLoopMode(loopMode());
+    co_await player_->setLoopMode(loopMode());
   else
     heard_.setLoadedAtPlace(false);
   notifyListeners();
@@ -520,7 +520,7 @@ base::Task<bool> PlayerService::reopenAt(QueueEntry entry, Micros position) {
   const auto sources = player_->local().sequence();
   co_await player_->pause();
   const bool opened = co_await load(sources, *index, position);
-  if (opened) co_await player_->local().setLoopMode(loopMode());
+  if (opened) co_await player_->setLoopMode(loopMode());
   notifyListeners();
   co_return opened;
 }
@@ -626,7 +626,7 @@ base::Task<> PlayerService::setShuffle(bool on) {
 
 base::Task<> PlayerService::setRepeat(RepeatMode mode) {
   repeat_ = mode;
-  co_await player_->local().setLoopMode(loopMode());
+  co_await player_->setLoopMode(loopMode());
   notifyListeners();
 }
 

@@ -81,7 +81,7 @@ base::Task<> PlayerService::next() {
     co_return;
   }
   auto player = player_;
-  co_await skipWithLevel(player_->local().nextIndex(), [player] { return player->seekToNext(); });
+  co_await skipWithLevel(player_->nextIndex(), [player] { return player->seekToNext(); });
 }
 
 base::Task<> PlayerService::previous() {
@@ -91,12 +91,12 @@ base::Task<> PlayerService::previous() {
   }
   const bool wasCompleted = player_->processingState() == player::ProcessingState::completed;
   if (wasCompleted) co_await player_->pause();
-  if (player_->position() > kRestartAfter || !player_->local().hasPrevious()) {
+  if (player_->position() > kRestartAfter || !player_->hasPrevious()) {
     co_await player_->seek(Micros(0));
     heard_.moved(Micros(0));
   } else {
     auto player = player_;
-    co_await skipWithLevel(player_->local().previousIndex(), [player] { return player->seekToPrevious(); });
+    co_await skipWithLevel(player_->previousIndex(), [player] { return player->seekToPrevious(); });
   }
   if (wasCompleted) co_await player_->play();
 }
@@ -161,7 +161,7 @@ base::Task<bool> PlayerService::letGo(std::string mediaKey, std::function<base::
   }
   try {
     co_await load(sources, *c, position);
-    co_await player_->local().setLoopMode(loopMode());
+    co_await player_->setLoopMode(loopMode());
     if (wasPlaying) co_await player_->play();
   } catch (const std::exception& error) {
     base::log("playback did not resume after a tag write: {}", error.what());

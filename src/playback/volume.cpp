@@ -59,7 +59,7 @@ base::Task<> PlayerService::fadeOutAndStop() {
   leveller_->stop();
   try {
     if (player_->playing() && player_->processingState() != player::ProcessingState::completed) {
-      const double from = player_->local().volume();
+      const double from = player_->volume();
       for (int i = 1; i <= kQuitSteps; ++i) {
         co_await player_->setVolume(from * (kQuitSteps - i) / kQuitSteps);
         co_await base::sleepFor(kQuitStep);

@@ -58,8 +58,7 @@ class LyricsCardState final : public view::State<LyricsCard> {
     wantsFocus_ = view().autofocus;
     if (player_) {
       playerListen_ = player_->listen([this] { show(); });
-      positions_ = player_->player().local().playbackEvents().listen(
-          [this](const player::PlaybackEvent& event) { prefetchNext(event.updatePosition); });
+      positions_ = player_->player().positionStream([this](Micros at) { prefetchNext(at); });
     }
     auto weak = self();
     c.afterFrame([weak] {

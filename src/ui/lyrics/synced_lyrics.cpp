@@ -77,7 +77,7 @@ class SyncedLyricsState final : public view::State<SyncedLyrics> {
     scrollListen_ = controller_->listen([this] { onScroll(); });
     if (player_) {
       playerListen_ = player_->listen([this] { sync(); });
-      positions_ = player_->player().local().playbackEvents().listen([this](const player::PlaybackEvent&) { sync(); });
+      positions_ = player_->player().positionStream([this](Micros) { sync(); });
     }
     auto weak = self();
     c.afterFrame([weak] {
