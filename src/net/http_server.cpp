@@ -8,6 +8,7 @@
 #include "base/error.hpp"
 #include "base/log.hpp"
 #include "base/uri.hpp"
+#include "net/ranged_response.hpp"
 #include "net/server_parts.hpp"
 #include "net/soup_glue.hpp"
 
@@ -284,7 +285,10 @@ HttpServer::HttpServer(HttpServerOptions options) : options_(std::move(options))
   port_ = parts::listen(server_.get(), options_.address, options_.port, certificate != nullptr);
 }
 
-HttpServer::~HttpServer() { *open_ = false; }
+HttpServer::~HttpServer() {
+  *open_ = false;
+  waitForFileWork();
+}
 
 void HttpServer::route(std::string method, std::string prefix, Handler handler) {
   routes_.push_back(Route{std::move(method), std::move(prefix), std::move(handler)});
@@ -297,6 +301,7 @@ std::string HttpServer::baseUrl() const {
 void HttpServer::close() {
   *open_ = false;
   soup_server_disconnect(server_.get());
+  waitForFileWork();
 }
 
 }  // namespace net

@@ -1,9 +1,12 @@
 #include "net/ranged_response.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 #include <gio/gio.h>
@@ -42,6 +45,60 @@ std::optional<std::string_view> rangeHeader(const ServerRequest& request, const 
   return std::string_view(*value);
 }
 
+// The file work under way on the shared pool: opens and reads of served files. A job counts until its function, and
+// all it captured, is gone, which is after it has handed its answer to the UI thread's queue; after that the answer
+// is the queue's, which lives for the whole run.
+class FileWork {
+ public:
+  static FileWork& get() {
+    static auto* work = new FileWork;
+    return *work;
+  }
+
+  void begin() {
+    std::lock_guard lock(mutex_);
+    ++running_;
+  }
+  void end() {
+    {
+      std::lock_guard lock(mutex_);
+      --running_;
+    }
+    idle_.notify_all();
+  }
+  void waitIdle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return running_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int running_ = 0;
+};
+
+// A file job: counted from its making until it is destroyed; its function (and the stream it holds) goes first.
+template <class F>
+struct FileJob {
+  struct Counted {
+    Counted() { FileWork::get().begin(); }
+    Counted(Counted&& other) noexcept : counts(std::exchange(other.counts, false)) {}
+    Counted(const Counted&) = delete;
+    ~Counted() {
+      if (counts) FileWork::get().end();
+    }
+    bool counts = true;
+  };
+  Counted counted;
+  F fn;
+  auto operator()() { return fn(); }
+};
+
+template <class F>
+auto runFileJob(F fn) {
+  return base::runInWorker(FileJob<F>{{}, std::move(fn)});
+}
+
 // An open file read from a start offset for a number of bytes; the reads run on the shared worker pool, one at a
 // time, since each piece is asked for only once the one before it has come.
 class FilePieces : public base::Object {
@@ -51,7 +108,7 @@ class FilePieces : public base::Object {
   base::Task<std::string> next() {
     if (left_ == 0) co_return std::string();
     const gsize want = static_cast<gsize>(std::min<std::uint64_t>(left_, kFilePieceBytes));
-    std::string piece = co_await base::runInWorker([stream = glue::share(stream_.get()), want] {
+    std::string piece = co_await runFileJob([stream = glue::share(stream_.get()), want] {
       std::string read;
       if (GBytes* bytes = g_input_stream_read_bytes(G_INPUT_STREAM(stream.get()), want, nullptr, nullptr)) {
         gsize size = 0;
@@ -81,7 +138,7 @@ struct Opened {
 // pass through queues under locks of our own (the pool's, then the UI thread's posted work), which order the
 // stream's making before its use on the UI thread where the race checker can see it.
 base::Task<std::shared_ptr<Opened>> openFile(std::string path) {
-  return base::runInWorker([path = std::move(path)]() -> std::shared_ptr<Opened> {
+  return runFileJob([path = std::move(path)]() -> std::shared_ptr<Opened> {
     glue::Ref<GFile> file(g_file_new_for_path(path.c_str()));
     glue::Ref<GFileInputStream> stream(g_file_read(file.get(), nullptr, nullptr));
     if (!stream) return nullptr;
@@ -94,6 +151,8 @@ base::Task<std::shared_ptr<Opened>> openFile(std::string path) {
 }
 
 }  // namespace
+
+void waitForFileWork() { FileWork::get().waitIdle(); }
 
 RangedHead rangedHead(const ServerRequest& request, std::uint64_t size, std::string contentType) {
   const auto header = request.headers.get("Range");

@@ -29,4 +29,9 @@ ServerResponse rangedResponse(const ServerRequest& request, std::string bytes, s
 /// the UI thread.
 base::Task<ServerResponse> fileResponse(ServerRequest request, std::string path, std::string contentType);
 
+/// Waits until no served file is being opened or read off the UI thread, so that none of a closing server's files
+/// stays with a worker (a program ending meanwhile would lose it there). The jobs are short; `HttpServer::close` and
+/// the server's end call it.
+void waitForFileWork();
+
 }  // namespace net
