@@ -5,9 +5,11 @@
 
 #include "backends/kzserver/kz_error.hpp"
 #include "backends/kzserver/kz_server_backend.hpp"
+#include "backends/remote/answer.hpp"
 #include "backends/remote/format_error.hpp"
 #include "base/json.hpp"
 #include "base/text.hpp"
+#include "base/worker.hpp"
 
 namespace backends::kzserver {
 namespace {
@@ -46,6 +48,12 @@ kz::List<T> mapped(const std::vector<Json>& items) {
 kz::TrackList tracksIn(const Json& answer, std::string_view key = "items") {
   return mapped<kz::Track>(objectsIn(answer, key));
 }
+
+/// One page of a track listing, read from its answer.
+struct TrackPageRead {
+  kz::TrackList tracks;
+  std::optional<std::string> next;
+};
 
 std::string joined(const std::vector<std::string>& ids) { return base::text::join(ids, ","); }
 
@@ -122,10 +130,15 @@ base::Task<> KzServerBackend::readTracks(kz::LibraryFilter libraryIds, kz::Track
     base::QueryParams query{{"limit", std::to_string(kKzTrackPage)}};
     if (cursor) query.emplace_back("cursor", *cursor);
     addLibraryFilter(query, libraryIds);
-    const auto answer = co_await requests_->getJson("tracks", std::move(query));
-    auto tracks = tracksIn(answer);
-    cursor = nextOf(answer);
-    co_await page(std::move(tracks));
+    // A page of 500 tracks is parsed, read and its tree freed on a worker: making and freeing the tree of some
+    // 150 KB held the UI thread several milliseconds a page.
+    auto answer = co_await requests_->getAnswer("tracks", std::move(query));
+    auto read = co_await base::runInWorker([answer = std::move(answer)] {
+      const auto parsed = remote::parsedBody(answer);
+      return TrackPageRead{tracksIn(parsed), nextOf(parsed)};
+    });
+    cursor = std::move(read.next);
+    co_await page(std::move(read.tracks));
   } while (cursor);
 }
 

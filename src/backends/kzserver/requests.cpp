@@ -125,9 +125,14 @@ base::Task<std::optional<base::Json>> KzRequests::send(std::string method, std::
   throw remote::FormatError(remote::serverName(answer.url) + " sent an answer that isn't JSON.");
 }
 
-base::Task<base::Json> KzRequests::getJson(std::string path, base::QueryParams query) {
+base::Task<net::Response> KzRequests::getAnswer(std::string path, base::QueryParams query) {
   auto answer = co_await exchange(request("GET", uri(path, query)));
   if (answer.status != 200) throw KzServerException::of(answer);
+  co_return answer;
+}
+
+base::Task<base::Json> KzRequests::getJson(std::string path, base::QueryParams query) {
+  auto answer = co_await getAnswer(std::move(path), std::move(query));
   co_return co_await remote::decodeJson(std::move(answer), kKzLargeAnswerBytes, core::AnswerGate::of(this));
 }
 

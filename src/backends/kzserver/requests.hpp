@@ -72,6 +72,8 @@ class KzRequests : public base::Object {
                                              std::optional<base::Json> body = std::nullopt);
   /// Only 200 counts; large answers are decoded off the UI thread, one at a time for this source.
   base::Task<base::Json> getJson(std::string path, base::QueryParams query = {});
+  /// The 200 answer itself, for a caller that reads it off the UI thread.
+  base::Task<net::Response> getAnswer(std::string path, base::QueryParams query = {});
   /// As `getJson`, with a 404 giving none.
   base::Task<std::optional<base::Json>> getJsonOrNull(std::string path);
 

@@ -2,22 +2,27 @@
 // - signing in: a code exchange to a token (capabilities, the exchange, its confirmation and the accept that spends
 //   the proof) and a pairing link to a token, each through a fresh door and so a fresh TLS handshake, as the
 //   add-server dialog does it;
-// - listing 100,000 tracks through the combined library, with the UI thread's longest stall meanwhile;
+// - listing 100,000 tracks through the combined library, with the UI thread's longest stall meanwhile, from a
+//   stand-in in a process of its own;
 // - a 1 GiB file through the loopback relay to curl, against curl fetching it from the stand-in itself with the
 //   key pinned, and what the program holds in memory over 200 plays and seeks through the relay.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <glib.h>
 
 #include "backends/kzserver/door.hpp"
 #include "backends/kzserver/kz_server_backend.hpp"
+#include "base/allocator.hpp"
 #include "base/clock.hpp"
 #include "base/loop.hpp"
 #include "core/combined_backend.hpp"
@@ -71,9 +76,9 @@ void signingIn() {
                         kSignInTargetMs);
 }
 
-bool listing() {
-  support::KzStandIn server;
-  const auto token = server.addAccount("Ann", "correct horse battery", true);
+/// The listing's server: a stand-in holding 100,000 tracks, filled and answering in a process of its own, so that its
+/// work never runs on the loop being measured.
+void fillListing(support::KzStandIn& server) {
   const auto music = server.addLibrary("Music");
   const auto artist = server.addArtist(music, "Alpha");
   std::vector<std::string> albums;
@@ -81,15 +86,87 @@ bool listing() {
   for (int i = 0; i < kTracks; ++i)
     server.addTrack(albums[static_cast<std::size_t>(i % 100)], fmt::format("Song {}", (i * 7919) % kTracks),
                     {{"index", i % 12 + 1}, {"genres", {"Rock"}}});
+}
+
+constexpr const char* kServeListing = "--serve-listing";
+
+/// The child's side: prints its address, key and token on one line once it is full, then serves until its input
+/// closes (the bench is done, or gone).
+int serveListing() {
+  support::KzStandIn server;
+  const auto token = server.addAccount("Ann", "correct horse battery", true);
+  fillListing(server);
+  fmt::print("{} {} {}\n", server.base(), server.key(), token);
+  std::fflush(stdout);
+  // Nothing else goes to the bench's pipe, which it closes once it has read the line.
+  if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
+  bool ended = false;
+  g_unix_fd_add(
+      STDIN_FILENO, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+      [](gint fd, GIOCondition, gpointer data) -> gboolean {
+        char byte = 0;
+        if (::read(fd, &byte, 1) > 0) return G_SOURCE_CONTINUE;
+        *static_cast<bool*>(data) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &ended);
+  (void)base::runUntil([&] { return ended; }, std::chrono::hours(1));
+  return 0;
+}
+
+/// The listing's server in a child process of this program, ended with it.
+class ListingServer {
+ public:
+  ListingServer() {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<const gchar*> argv = {self.c_str(), kServeListing, nullptr};
+    gint out = -1;
+    GError* error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv.data()), nullptr, G_SPAWN_DO_NOT_REAP_CHILD,
+                                  support::endWithTest, support::thisProcess(), &pid_, &in_, &out, nullptr, &error)) {
+      const std::string why = error->message;
+      g_error_free(error);
+      throw std::runtime_error("the listing's server did not start: " + why);
+    }
+    std::string line;
+    char byte = 0;
+    while (::read(out, &byte, 1) == 1 && byte != '\n') line.push_back(byte);
+    ::close(out);
+    std::istringstream words(line);
+    words >> base_ >> key_ >> token_;
+    if (token_.empty()) throw std::runtime_error("the listing's server gave no address");
+  }
+  ~ListingServer() {
+    ::close(in_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    g_spawn_close_pid(pid_);
+  }
+  ListingServer(const ListingServer&) = delete;
+  ListingServer& operator=(const ListingServer&) = delete;
+
+  const std::string& base() const { return base_; }
+  const std::string& key() const { return key_; }
+  const std::string& token() const { return token_; }
+
+ private:
+  GPid pid_ = 0;
+  gint in_ = -1;
+  std::string base_, key_, token_;
+};
+
+bool listing() {
+  const ListingServer server;
   auto kz = base::make<KzServerBackend>(
-      server.key(), std::string("bench"), server.base(), true, token,
+      server.key(), std::string("bench"), server.base(), true, server.token(),
       KzServerBackend::Options{.loopback = base::make<KzLoopback>(backends::kzserver::KzLoopbackOptions{.port = 0})});
   await(kz->load());
   auto combined = core::CombinedBackend::make();
   combined->setSources(nullptr, {{"s", kz}});
 
   // A timer every millisecond stands for the frames; the longest gap between its calls is the longest stall. The
-  // stand-in answers on the same loop, so its own work counts against the program here.
+  // stand-in answers in a process of its own, so only the program's work is on this loop. The hold meter beside it
+  // splits the longest gap into the thread's own running and the time it stood ready for a core.
   using Clock = std::chrono::steady_clock;
   auto last = Clock::now();
   double longestGapMs = 0;
@@ -99,13 +176,22 @@ bool listing() {
     last = now;
   };
   const auto frames = base::every(std::chrono::milliseconds(1), sinceLast);
+  const auto printHold = [](const char* what, const support::HoldMeter& meter) {
+    const auto& longest = meter.longestStretch();
+    fmt::print("{}: longest stretch {:.2f} ms ({:.2f} running, {:.2f} ready), most running {:.2f} ms\n", what,
+               longest.wall, longest.running, longest.ready, meter.longestRunning());
+  };
   kz::TrackList list;
   // The source alone first, to tell its own stalls from the combined library's joining of its answer.
+  std::optional<support::HoldMeter> meter;
+  meter.emplace();
   last = Clock::now();
   const auto alone = await(kz->tracks(std::nullopt));
   sinceLast();
   fmt::print("the source alone: {} tracks, longest stall {:.1f} ms\n", alone.size(), longestGapMs);
+  printHold("the source alone", *meter);
   longestGapMs = 0;
+  meter.emplace();
   const double load = support::loadAverage();
   last = Clock::now();
   const double listMs = support::millisecondsOf([&] {
@@ -114,6 +200,7 @@ bool listing() {
   });
   fmt::print("listing {} tracks: {:.0f} ms; load average {:.2f} before, {:.2f} after\n", list.size(), listMs, load,
              support::loadAverage());
+  printHold("combined", *meter);
   support::reportFigure("kz list100k.total", listMs, "ms", support::Better::lower, 3000);
   support::reportFigure("kz list100k.longestStall", longestGapMs, "ms", support::Better::lower, 8);
   kz->close();
@@ -218,7 +305,10 @@ bool relaying(const std::filesystem::path& home) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The program's own allocator settings, whose arenas decide where the listing's freed trees land.
+  base::useProgramAllocator();
+  if (argc > 1 && std::string_view(argv[1]) == kServeListing) return serveListing();
   const support::PrivateHome home;
   fmt::print("load average at the start: {:.2f}\n", support::loadAverage());
   signingIn();
