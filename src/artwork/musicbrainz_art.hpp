@@ -12,9 +12,17 @@
 
 namespace artwork {
 
-/// The least time between the starts of two requests to MusicBrainz: a little over the second its terms ask, so
-/// that requests held up on the way still arrive a second apart. Artwork, suggestions and radio share one limit.
+/// The least time between a MusicBrainz answer and the next request: a little over the second its terms ask.
 inline constexpr base::Duration kMusicBrainzGap{1100};
+
+/// The program's one limit for MusicBrainz, which artwork, suggestions and radio share: one request at a time, each
+/// `kMusicBrainzGap` after the answer before, so that however long one request took on the way and the next did
+/// not, the service never sees two within its second. `now` and `delay` are for tests.
+inline std::shared_ptr<base::RateLimiter> musicBrainzLimit(base::RateLimiter::Now now = {},
+                                                           base::RateLimiter::Delay delay = {}) {
+  return std::make_shared<base::RateLimiter>(kMusicBrainzGap, std::move(now), std::move(delay),
+                                             base::RateLimiter::GapFrom::end);
+}
 
 struct MusicBrainzArtOptions {
   /// The services' schemes and hosts, without a path.

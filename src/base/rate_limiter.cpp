@@ -26,7 +26,8 @@ Task<> RateLimiter::ready(std::shared_ptr<State> state, Task<> previous, SkipTes
   if (skipped(skip)) throw TaskSkipped();
   // Only the oldest of a full window matters: the turn may start once it lies the window back.
   if (state->started.size() >= state->count) {
-    const Duration since = state->now() - state->started.front();
+    const TimePoint from = state->fromEnd && state->ended ? *state->ended : state->started.front();
+    const Duration since = state->now() - from;
     if (since < state->gap) {
       co_await state->delay(state->gap - since);
       if (skipped(skip)) throw TaskSkipped();

@@ -26,7 +26,8 @@ class TaskSkipped : public std::exception {
 
 /// UI thread only. Tasks start one after another, in the order of the `run` calls, each only once the one before
 /// has finished, and never sooner than `gap` after the start of the one before (or, made with a count, never while
-/// that many started within the window before).
+/// that many started within the window before; or, made with `GapFrom::end`, never sooner than `gap` after the one
+/// before has finished).
 class RateLimiter {
  public:
   using Now = std::function<TimePoint()>;
@@ -34,9 +35,16 @@ class RateLimiter {
   /// Whether the task is no longer wanted; an exception thrown by it counts as true.
   using SkipTest = std::function<bool()>;
 
+  /// What the gap is counted from. From the end, a service that judges its limit by when requests reach it always
+  /// sees them the gap apart, however long the way to it took for one request and not the next: a request has
+  /// arrived before its answer leaves.
+  enum class GapFrom { start, end };
+
   /// `now` and `delay` default to the program's clock and `sleepFor`.
-  explicit RateLimiter(Duration gap, Now now = {}, Delay delay = {})
-      : RateLimiter(1, gap, std::move(now), std::move(delay)) {}
+  explicit RateLimiter(Duration gap, Now now = {}, Delay delay = {}, GapFrom from = GapFrom::start)
+      : RateLimiter(1, gap, std::move(now), std::move(delay)) {
+    state_->fromEnd = from == GapFrom::end;
+  }
   /// At most `count` starts in any `window`.
   RateLimiter(std::size_t count, Duration window, Now now, Delay delay);
 
@@ -63,12 +71,21 @@ class RateLimiter {
     Task<> last;
     /// The starts within the window, oldest first; never more than `count`.
     std::deque<TimePoint> started;
+    /// Whether the gap is counted from the end of the task before, and when that task ended.
+    bool fromEnd = false;
+    std::optional<TimePoint> ended;
   };
 
-  /// Ends the turn when the task's frame ends, however it ends, so that the next one can start.
+  /// Ends the turn when the task's frame ends, however it ends, so that the next one can start; a task that started
+  /// notes its end first.
   struct Finish {
     Completer<> done;
-    ~Finish() { done.complete(); }
+    std::shared_ptr<State> state;
+    bool started = false;
+    ~Finish() {
+      if (started) state->ended = state->now();
+      done.complete();
+    }
   };
 
   static bool skipped(const SkipTest& skip) noexcept {
@@ -86,8 +103,9 @@ class RateLimiter {
   template <class T>
   static Task<T> turn(std::shared_ptr<State> state, Task<> previous, Completer<> finished,
                       std::function<Task<T>()> task, SkipTest skip) {
-    Finish finish{std::move(finished)};
+    Finish finish{std::move(finished), state};
     co_await ready(state, std::move(previous), skip);
+    finish.started = state->fromEnd;
     if constexpr (std::is_void_v<T>) {
       co_await task();
     } else {

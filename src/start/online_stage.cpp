@@ -22,7 +22,7 @@
 namespace start {
 
 base::Task<> startOnlineLookups(std::shared_ptr<StartContext> context) {
-  context->musicBrainzLimit = std::make_shared<base::RateLimiter>(artwork::kMusicBrainzGap);
+  context->musicBrainzLimit = artwork::musicBrainzLimit();
   context->appleLimit = std::make_shared<base::WindowLimiter>();
   const std::string userAgent = base::userAgent();
   auto http = base::make<net::HttpClient>(net::HttpClientOptions{

@@ -19,15 +19,20 @@ using base::Task;
 
 /// A limiter on a hand-moved clock whose waits end only when the test lets them.
 struct Paced {
+  explicit Paced(base::RateLimiter::GapFrom from = base::RateLimiter::GapFrom::start)
+      : limiter(
+            300ms, [this] { return at; },
+            [this](Duration wait) {
+              waits.push_back(wait);
+              pending.emplace_back();
+              return pending.back().task();
+            },
+            from) {}
+
   base::TimePoint at{};
   std::vector<Duration> waits;
   std::vector<Completer<>> pending;
-  base::RateLimiter limiter{300ms, [this] { return at; },
-                            [this](Duration wait) {
-                              waits.push_back(wait);
-                              pending.emplace_back();
-                              return pending.back().task();
-                            }};
+  base::RateLimiter limiter;
 
   /// Ends the oldest wait, the clock having moved by its length.
   void endWait() {
@@ -108,6 +113,36 @@ TEST(RateLimiter, SkipsWorkNoLongerWantedAtItsTurnOrAfterTheGap) {
   paced.endWait();
   EXPECT_THROW(base::runSync(failing), base::UserError);
   EXPECT_EQ(base::runSync(after), 2);
+}
+
+TEST(RateLimiter, CountedFromTheEndWaitsTheWholeGapAfterEachAnswer) {
+  Paced paced(base::RateLimiter::GapFrom::end);
+  auto log = std::make_shared<std::vector<std::string>>();
+  Completer<int> first;
+  auto a = paced.limiter.run<int>([&] { return answer(log, "a", first); });
+  auto b = paced.limiter.run<int>([] { return [](int v) -> Task<int> { co_return v; }(2); });
+  base::runUntil([&] { return !log->empty(); });
+  // a's answer takes 5 s, far past the gap from its start; b still waits the whole gap from the answer.
+  paced.at += 5s;
+  first.complete(1);
+  EXPECT_EQ(base::runSync(a), 1);
+  base::runUntil([&] { return !paced.pending.empty(); });
+  EXPECT_EQ(paced.waits, std::vector<Duration>{300ms});
+  EXPECT_FALSE(b.ready());
+  paced.endWait();
+  EXPECT_EQ(base::runSync(b), 2);
+
+  // A skipped turn never started, so it owes no gap and leaves b's end as the one to count from.
+  paced.at += 100ms;
+  EXPECT_THROW(base::runSync(paced.limiter.run<int>([] { return [](int v) -> Task<int> { co_return v; }(0); },
+                                                    [] { return true; })),
+               base::TaskSkipped);
+  paced.at += 100ms;
+  auto c = paced.limiter.run<int>([] { return [](int v) -> Task<int> { co_return v; }(3); });
+  base::runUntil([&] { return paced.pending.size() == 1; });
+  EXPECT_EQ(paced.waits.back(), 100ms);
+  paced.endWait();
+  EXPECT_EQ(base::runSync(c), 3);
 }
 
 }  // namespace
