@@ -1,11 +1,8 @@
 #include "eq/eq_engine.hpp"
 
 #include <charconv>
-#include <dlfcn.h>
-#include <stdexcept>
 
 #include "base/log.hpp"
-#include "base/worker.hpp"
 #include "eq/eq_engine_impl.hpp"
 #include "player/bridge.hpp"
 #include "player/library.hpp"
@@ -37,67 +34,6 @@ std::optional<int> numberAt(std::string_view text, std::size_t& at) {
   return value;
 }
 
-// The few libmpv functions the probe calls, bound from the library the player loaded. The handle stays opaque.
-struct MpvProbeApi {
-  using Handle = void;
-  Handle* (*create)() = nullptr;
-  int (*setOptionString)(Handle*, const char*, const char*) = nullptr;
-  int (*initialize)(Handle*) = nullptr;
-  char* (*getPropertyString)(Handle*, const char*) = nullptr;
-  void (*free)(void*) = nullptr;
-  void (*destroy)(Handle*) = nullptr;
-
-  explicit MpvProbeApi(void* library) {
-    bind(library, create, "mpv_create");
-    bind(library, setOptionString, "mpv_set_option_string");
-    bind(library, initialize, "mpv_initialize");
-    bind(library, getPropertyString, "mpv_get_property_string");
-    bind(library, free, "mpv_free");
-    bind(library, destroy, "mpv_terminate_destroy");
-  }
-
-  template <class F>
-  static void bind(void* library, F& function, const char* name) {
-    function = reinterpret_cast<F>(::dlsym(library, name));
-    if (function == nullptr) throw std::runtime_error(std::string("libmpv has no ") + name);
-  }
-};
-
-struct LibraryHandle {
-  void* library;
-  explicit LibraryHandle(const std::string& path) : library(::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-    if (library == nullptr) {
-      const char* error = ::dlerror();
-      throw std::runtime_error(error ? error : "the library did not open");
-    }
-  }
-  ~LibraryHandle() { ::dlclose(library); }
-  LibraryHandle(const LibraryHandle&) = delete;
-  LibraryHandle& operator=(const LibraryHandle&) = delete;
-};
-
-EqCapabilities askLibmpv() {
-  LibraryHandle library(player::libraryPath());
-  const MpvProbeApi mpv(library.library);
-  auto* handle = mpv.create();
-  if (handle == nullptr) return EqCapabilities::permissive();
-  struct Destroy {
-    const MpvProbeApi& mpv;
-    void* handle;
-    ~Destroy() { mpv.destroy(handle); }
-  } destroy{mpv, handle};
-  // Its own scripts would start threads of their own for a handle that only answers one question.
-  for (const auto& [name, value] :
-       {std::pair{"config", "no"}, {"video", "no"}, {"ao", "null"}, {"terminal", "no"}, {"load-scripts", "no"}})
-    mpv.setOptionString(handle, name, value);
-  if (mpv.initialize(handle) < 0) return EqCapabilities::permissive();
-  char* text = mpv.getPropertyString(handle, "ffmpeg-version");
-  if (text == nullptr) return EqCapabilities::permissive();
-  const std::string version = text;
-  mpv.free(text);
-  return EqCapabilities::forFfmpeg(version);
-}
-
 }  // namespace
 
 EqCapabilities EqCapabilities::forFfmpeg(std::string_view version) {
@@ -114,15 +50,13 @@ EqCapabilities EqCapabilities::forFfmpeg(std::string_view version) {
 
 base::Task<EqCapabilities> EqCapabilities::probe(bool bundled) {
   if (bundled) co_return permissive();
-  // Starting and ending a libmpv handle takes tens of milliseconds: on a worker, so that the loop goes on.
-  co_return co_await base::runInWorker([] {
-    try {
-      return askLibmpv();
-    } catch (const std::exception& error) {
-      base::log("libmpv could not be asked for its FFmpeg: {}", error.what());
-    }
-    return permissive();
-  });
+  // The library's loading asked the handle it keeps for the run, so that no handle is started for this alone.
+  try {
+    if (const auto version = player::ffmpegVersion()) co_return forFfmpeg(*version);
+  } catch (const std::exception& error) {
+    base::log("libmpv could not be asked for its FFmpeg: {}", error.what());
+  }
+  co_return permissive();
 }
 
 std::optional<std::string> EqCapabilities::whyNotDynamic(const EqBand& band) const {

@@ -34,9 +34,9 @@ struct EqCapabilities {
   static EqCapabilities permissive() { return {}; }
   /// The capabilities of an FFmpeg by its version text ("n7.1", "5.1.2-3"); permissive when it names no version.
   static EqCapabilities forFfmpeg(std::string_view version);
-  /// Asks the libmpv the player bridge loaded for its FFmpeg version with a handle of its own. `bundled` is true
-  /// when that libmpv is the one shipped with the program, which is known to be new enough. Never fails: whatever
-  /// goes wrong gives the permissive value.
+  /// The capabilities of the FFmpeg of the libmpv the player bridge loaded, by the version its loading read.
+  /// `bundled` is true when that libmpv is the one shipped with the program, which is known to be new enough.
+  /// Never fails: whatever goes wrong gives the permissive value.
   static base::Task<EqCapabilities> probe(bool bundled);
 
   /// Why `band` cannot be dynamic, or nothing when it can.

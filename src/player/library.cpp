@@ -31,8 +31,9 @@ constexpr const char* kUsualNames[] = {"libmpv.so", "libmpv.so.2", "libmpv.so.1"
 struct LibraryState {
   std::mutex mutex;
   std::string path;
-  void* library = nullptr;     // kept open for the run
-  mpv_handle* held = nullptr;  // the extra handle kept for the run
+  void* library = nullptr;                   // kept open for the run
+  mpv_handle* held = nullptr;                // the extra handle kept for the run
+  std::optional<std::string> ffmpegVersion;  // read from `held` once it is initialised
   bool started = false;
   std::unique_ptr<MpvApi> api;  // bound once from `path`
   std::atomic<const MpvApi*> published{nullptr};
@@ -171,7 +172,14 @@ void ensureInitialized(std::optional<std::string> path) {
       s.held = s.api->create();
       if (s.held != nullptr) {
         s.api->loadNoScripts(s.held);
-        s.api->initialize(s.held);
+        // The version of FFmpeg libmpv was built with is asked of this handle now, on the loading thread, so that
+        // nothing needs a handle of its own to learn it.
+        if (s.api->initialize(s.held) >= 0) {
+          if (char* text = s.api->get_property_string(s.held, "ffmpeg-version")) {
+            s.ffmpegVersion = text;
+            s.api->free(text);
+          }
+        }
       }
     }
     s.started = true;
@@ -186,6 +194,13 @@ std::string libraryPath() {
   std::lock_guard lock(s.mutex);
   if (s.api == nullptr) throw NotInitialized();
   return s.path;
+}
+
+std::optional<std::string> ffmpegVersion() {
+  auto& s = state();
+  std::lock_guard lock(s.mutex);
+  if (!s.started) throw NotInitialized();
+  return s.ffmpegVersion;
 }
 
 const MpvApi& MpvApi::get() {

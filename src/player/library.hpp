@@ -43,4 +43,9 @@ void ensureInitialized(std::optional<std::string> path = std::nullopt);
 /// Workers that run their own libmpv instances open exactly this name.
 std::string libraryPath();
 
+/// The FFmpeg version text the loaded libmpv reports ("ffmpeg-version"), read once from the handle kept for the
+/// run while the library loads; none when that handle could not be made or gave no text. Throws `NotInitialized`
+/// before `ensureInitialized` succeeded. Any thread.
+std::optional<std::string> ffmpegVersion();
+
 }  // namespace player

@@ -51,8 +51,8 @@ base::Task<eq::EqCapabilities> capabilitiesOnceLoaded(base::Task<> loaded, bool 
 void beginEqualizerQuestions(const std::shared_ptr<StartContext>& context) {
   if (context->eqOutputsFound) return;
   // The sound server's client is started before libmpv's loading begins: starting a process takes a few
-  // milliseconds, many times that while another thread maps libraries. The probe then starts a libmpv handle of
-  // its own on a worker once the library is loaded.
+  // milliseconds, many times that while another thread maps libraries. The probe then reads the FFmpeg version
+  // that the loading asked of its handle.
   context->eqOutputsFound = eq::EqOutputWatcher::platform();
   beginPlayerLoad(context);
   context->eqCapabilitiesFound =
