@@ -11,6 +11,7 @@
 #include "core/combined_backend.hpp"
 #include "core/combined_ids.hpp"
 #include "playback/player_service.hpp"
+#include "state/library_listings.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/browse/navigation.hpp"
 #include "ui/fx/buttons.hpp"
@@ -88,8 +89,10 @@ View noTaps(double width) {
       .left = 0, .top = 0, .bottom = 0, .width = width, .child = view::Barrier{.absorb = true, .child = Box{}}};
 }
 
-base::Task<HeroRecord> fetchRecord(std::shared_ptr<core::CombinedBackend> library, kz::LibraryFilter selection) {
-  auto albums = library->albums(selection);
+base::Task<HeroRecord> fetchRecord(std::shared_ptr<core::CombinedBackend> library, int generation,
+                                   kz::LibraryFilter selection) {
+  // The list the library's screens share: a read of its own would keep a second copy of every album here.
+  auto albums = state::LibraryListings::of(library, generation)->albums(selection);
   auto recent = library->recentlyAdded(selection, kRecent);
   auto total = library->trackTotal(selection);
   HeroRecord record;
@@ -308,7 +311,7 @@ class HeroState final : public view::State<Hero> {
     hero.loading = true;
     hero.failed = false;
     const auto generation = ++hero.fetch;
-    base::spawn(land(fetchRecord(view().library, view().selection), view().memory, generation));
+    base::spawn(land(fetchRecord(view().library, view().generation, view().selection), view().memory, generation));
   }
 
   // Lands in the memory even when the hero has gone; a newer fetch wins.

@@ -10,6 +10,7 @@
 #include "core/combined_backend.hpp"
 #include "state/app_settings.hpp"
 #include "state/library_filter.hpp"
+#include "state/library_listings.hpp"
 #include "state/playlists_store.hpp"
 #include "state/saved_radios.hpp"
 #include "theme/fx_theme.hpp"
@@ -210,9 +211,9 @@ class HomeScreenState final : public view::State<HomeScreen> {
       case state::HomeSection::random: {
         const auto pickKey = randomPickKey(memory_->rerolls, selected);
         auto memory = memory_;
-        AlbumsLoader load = [library, selection = scope.selection, books = scope.bookLibraries, pickKey, memory] {
-          return randomAlbums(library, selection, books, pickKey, memory);
-        };
+        AlbumsLoader load = [library, generation = scope.generation, selection = scope.selection,
+                             books = scope.bookLibraries, pickKey,
+                             memory] { return randomAlbums(library, generation, selection, books, pickKey, memory); };
         return AlbumRow{.title = kRandom,
                         .load = std::move(load),
                         .rowKey = randomRowKey(memory_->rerolls, scope.generation, selected, books),
@@ -227,10 +228,11 @@ class HomeScreenState final : public view::State<HomeScreen> {
     return View();
   }
 
-  static base::Task<std::vector<kz::Album>> randomAlbums(std::shared_ptr<core::CombinedBackend> library,
+  static base::Task<std::vector<kz::Album>> randomAlbums(std::shared_ptr<core::CombinedBackend> library, int generation,
                                                          kz::LibraryFilter selection, books::LibraryIds books,
                                                          std::string pickKey, std::shared_ptr<HomeMemory> memory) {
-    auto listed = co_await library->albums(selection);
+    // Picked from the list the library's screens share, not from a read of its own.
+    auto listed = co_await state::LibraryListings::of(library, generation)->albums(selection);
     co_return books::musicAlbums(pickRandom(*memory, pickKey, listed.vector()), books);
   }
 

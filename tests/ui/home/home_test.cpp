@@ -11,6 +11,7 @@
 #include "playback/service_fixture.hpp"
 #include "state/app_settings.hpp"
 #include "state/library_filter.hpp"
+#include "state/library_listings.hpp"
 #include "state/playlists_store.hpp"
 #include "support/folder_library.hpp"
 #include "support/kz_stand_in.hpp"
@@ -93,6 +94,12 @@ TEST_F(HomeTest, ShowsTheFiguresAndAlbumsOfTheFolderAndComesBackAtOnce) {
   EXPECT_FALSE(t.exists(By::label("See all recently played")));
   EXPECT_FALSE(t.exists(By::label("See all")));
   t.savePng("home.png");
+
+  // The hero's figures come from the album list the library's screens share, not from a read of its own that
+  // would keep a second copy of every album.
+  ASSERT_TRUE(memory->hero.last);
+  const auto shared = await(state::LibraryListings::of(state->library(), state->revision())->albums(std::nullopt));
+  EXPECT_TRUE(memory->hero.last->albums.sameAs(shared));
 
   // A new home page over the same memory shows the rows' albums before any load answers.
   t.setRoot(provided(state, view::Box{}));
