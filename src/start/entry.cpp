@@ -13,10 +13,12 @@ namespace start {
 namespace {
 
 base::Task<> appMain(std::shared_ptr<StartContext> context) {
-  // Loading libmpv and asking the sound server wait on the disk and on other processes: they run while the fonts
-  // and settings load and the first stages run, instead of one after another before the first frame.
-  beginEqualizerQuestions(context);
+  // The fonts first: begun while another thread maps libmpv and the libraries under it, their set-up spent most of
+  // its time waiting off the processor (60 to 170 ms on a busy machine, against 13 to 25 ms before the loading).
   view::platform::startEmbedded((std::filesystem::path(context->host.bundleFolder) / "data" / "fonts").string());
+  // Loading libmpv and asking the sound server wait on the disk and on other processes: they run while the
+  // settings load and the first stages run, instead of one after another before the first frame.
+  beginEqualizerQuestions(context);
   context->settings = base::make<state::AppSettings>();
   co_await context->settings->load();
   context->preferences = context->settings->preferences();
