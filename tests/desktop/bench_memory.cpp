@@ -317,26 +317,79 @@ void printMemory(const char* where, const support::Memory& memory) {
               memory.resident, memory.proportional, memory.unshared, memory.anonymous);
 }
 
-/// What the resident memory is made of: the largest mappings by name (the heap, anonymous mappings, each library
-/// and file), in MB.
-void printLargestMappings(const char* where, int pid) {
+/// One mapping of /proc/PID/smaps: its span, permissions, name and resident kB.
+struct Mapping {
+  std::uintptr_t start = 0, end = 0;
+  std::string perms, name;
+  double residentKb = 0;
+};
+
+std::vector<Mapping> mappingsOf(int pid) {
   std::ifstream smaps(fmt::format("/proc/{}/smaps", pid));
-  std::map<std::string, double> byName;
-  std::string line, name;
+  std::vector<Mapping> mappings;
+  std::string line;
   while (std::getline(smaps, line)) {
     if (line.empty()) continue;
     if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
       // address perms offset device inode [name]
       std::istringstream fields(line);
-      std::string skip;
-      for (int i = 0; i < 5; ++i) fields >> skip;
-      name.clear();
-      std::getline(fields >> std::ws, name);
-      if (name.empty()) name = "[anonymous]";
-      name = std::filesystem::path(name).filename().string();
-    } else if (line.starts_with("Rss:")) {
-      byName[name] += std::stod(line.substr(4)) / 1024;
+      std::string span, skip;
+      Mapping mapping;
+      fields >> span >> mapping.perms >> skip >> skip >> skip;
+      std::getline(fields >> std::ws, mapping.name);
+      mapping.start = std::stoull(span.substr(0, span.find('-')), nullptr, 16);
+      mapping.end = std::stoull(span.substr(span.find('-') + 1), nullptr, 16);
+      mappings.push_back(std::move(mapping));
+    } else if (line.starts_with("Rss:") && !mappings.empty()) {
+      mappings.back().residentKb = std::stod(line.substr(4));
     }
+  }
+  return mappings;
+}
+
+/// The stack pointer of each of the process's threads, read where each waits.
+std::vector<std::uintptr_t> threadStackPointers(int pid) {
+  std::vector<std::uintptr_t> pointers;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), error)) {
+    std::ifstream syscall(task.path() / "syscall");
+    std::vector<std::string> words;
+    for (std::string word; syscall >> word;) words.push_back(word);
+    // "number arguments... stack-pointer program-counter"; "running" or a single word while it runs
+    if (words.size() >= 3) pointers.push_back(std::stoull(words[words.size() - 2], nullptr, 16));
+  }
+  return pointers;
+}
+
+/// What the resident memory is made of: the largest mappings by name (the heap, each library and file), and the
+/// anonymous mappings told apart: the allocator's other arenas (each a 64 MiB-aligned reservation of its own),
+/// the threads' stacks (the mappings their stack pointers lie in) and the rest, in MB.
+void printLargestMappings(const char* where, int pid) {
+  constexpr std::uintptr_t kArenaSpan = 64u << 20;
+  const auto mappings = mappingsOf(pid);
+  const auto stacks = threadStackPointers(pid);
+  std::map<std::string, double> byName;
+  double arenas = 0, threadStacks = 0, otherAnonymous = 0;
+  for (std::size_t i = 0; i < mappings.size(); ++i) {
+    const auto& mapping = mappings[i];
+    const double mb = mapping.residentKb / 1024;
+    if (!mapping.name.empty()) {
+      byName[std::filesystem::path(mapping.name).filename().string()] += mb;
+      continue;
+    }
+    const bool holdsStack = std::any_of(stacks.begin(), stacks.end(), [&](std::uintptr_t pointer) {
+      return pointer >= mapping.start && pointer < mapping.end;
+    });
+    auto reserved = mapping.end - mapping.start;
+    if (i + 1 < mappings.size() && mappings[i + 1].start == mapping.end && mappings[i + 1].name.empty() &&
+        mappings[i + 1].perms.starts_with("---"))
+      reserved += mappings[i + 1].end - mappings[i + 1].start;
+    if (holdsStack)
+      threadStacks += mb;
+    else if (mapping.start % kArenaSpan == 0 && reserved == kArenaSpan && mapping.perms.starts_with("rw"))
+      arenas += mb;
+    else
+      otherAnonymous += mb;
   }
   std::vector<std::pair<double, std::string>> largest;
   for (const auto& [mapping, mb] : byName) largest.emplace_back(mb, mapping);
@@ -346,6 +399,8 @@ void printLargestMappings(const char* where, int pid) {
     shown += fmt::format(" {} {:.1f},", largest[i].second, largest[i].first);
   if (!shown.empty()) shown.pop_back();
   std::printf("%s, the largest mappings (MB):%s\n", where, shown.c_str());
+  std::printf("%s, anonymous beside the heap (MB): the other malloc arenas %.1f, thread stacks %.1f, the rest %.1f\n",
+              where, arenas, threadStacks, otherAnonymous);
 }
 
 /// The peak of the process's resident set so far (VmHWM), in MB.
