@@ -47,10 +47,17 @@ MeshCanvas::MeshCanvas(Size size, double scale)
   frame_->scale = scale;
 }
 
-void MeshCanvas::reserveLike(const MeshFrame& like) {
-  frame_->vertices.reserve(like.vertices.size());
-  frame_->indices.reserve(like.indices.size());
-  frame_->draws.reserve(like.draws.size());
+void MeshCanvas::reuse(std::shared_ptr<MeshFrame> storage) {
+  if (!storage || storage == frame_ || !frame_->draws.empty() || !frame_->vertices.empty()) return;
+  storage->vertices.clear();
+  storage->indices.clear();
+  storage->draws.clear();
+  storage->width = frame_->width;
+  storage->height = frame_->height;
+  storage->scale = frame_->scale;
+  storage->softDivisor = 1;
+  storage->recordTime = {};
+  frame_ = std::move(storage);
 }
 
 void MeshCanvas::save() { saved_.push_back(matrix_); }
@@ -111,7 +118,7 @@ void MeshCanvas::convex(const std::vector<Point>& points, Color c, const RadialP
     previous = next;
   }
   d.count = static_cast<std::uint32_t>(frame_->indices.size()) - d.first;
-  frame_->draws.push_back(d);
+  add(d);
 }
 
 void MeshCanvas::fillRect(const Rect& r, Color c, MeshBlend blend) {
@@ -192,7 +199,7 @@ void MeshCanvas::stencilled(MeshFrame::Kind kind, std::uint32_t first, const Rad
   if (count == 0) return;
   MeshFrame::Draw d{.kind = kind, .blend = blend, .first = first, .count = count};
   setPaint(d, paint);
-  frame_->draws.push_back(d);
+  add(d);
 }
 
 void MeshCanvas::fillPath(const Path& p, Color c, MeshBlend blend) {
@@ -223,7 +230,7 @@ void MeshCanvas::fillAround(const Path& p, Point centre, const RadialPaint& pain
     frame_->indices.insert(frame_->indices.end(), {middle, previous, first});
   }
   d.count = static_cast<std::uint32_t>(frame_->indices.size()) - d.first;
-  if (d.count && d.gradient) frame_->draws.push_back(d);
+  if (d.count && d.gradient) add(d);
 }
 
 void MeshCanvas::fan(const Path& p, Color c, const RadialPaint* paint, MeshBlend blend) {
@@ -322,14 +329,27 @@ void MeshCanvas::drawTriangles(std::span<const float> xy, std::span<const std::u
     frame_->indices.insert(frame_->indices.end(), {base + indices[i], base + indices[i + 1], base + indices[i + 2]});
   }
   d.count = static_cast<std::uint32_t>(frame_->indices.size()) - d.first;
-  if (d.count) frame_->draws.push_back(d);
+  if (d.count) add(d);
 }
+
+void MeshCanvas::add(MeshFrame::Draw d) {
+  d.soft = soft_;
+  frame_->draws.push_back(d);
+}
+
+void MeshCanvas::beginSoft(int divisor) {
+  soft_ = divisor > 1;
+  frame_->softDivisor = std::max(1, divisor);
+}
+
+void MeshCanvas::endSoft() { soft_ = false; }
 
 std::shared_ptr<const MeshFrame> MeshCanvas::finish() {
   auto done = std::exchange(frame_, std::make_shared<MeshFrame>());
   frame_->width = done->width;
   frame_->height = done->height;
   frame_->scale = done->scale;
+  soft_ = false;
   const auto now = std::chrono::steady_clock::now();
   done->recordTime = std::chrono::duration_cast<std::chrono::microseconds>(now - started_);
   started_ = now;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/object.hpp"
@@ -60,12 +61,15 @@ struct MeshFrame {
     float stopColours[RadialPaint::kMaxStops][4] = {};  ///< premultiplied
     float stopAt[RadialPaint::kMaxStops] = {};
     int stopCount = 0;
+    bool soft = false;
   };
   int width = 0, height = 0;  ///< device pixels
   double scale = 1;
   std::vector<Vertex> vertices;
   std::vector<std::uint32_t> indices;
   std::vector<Draw> draws;
+  /// Soft draws (see `MeshCanvas::beginSoft`) may be rasterised at 1/`softDivisor` of the picture's size.
+  int softDivisor = 1;
   /// How long the frame took to record, from the canvas's making to `finish`.
   std::chrono::microseconds recordTime{0};
 };
@@ -74,8 +78,9 @@ class MeshCanvas {
  public:
   /// A canvas of `size` logical pixels at `scale` device pixels per logical pixel; the origin at the top left.
   MeshCanvas(Size size, double scale);
-  /// Keeps room for a frame as large as `like` (the one before), so that recording allocates nothing more.
-  void reserveLike(const MeshFrame& like);
+  /// Records into the storage of a frame drawn before (`MeshRenderer::takeSpare`), emptied, so that a frame like
+  /// it allocates nothing more; before anything is drawn.
+  void reuse(std::shared_ptr<MeshFrame> storage);
 
   void save();
   void restore();
@@ -99,6 +104,14 @@ class MeshCanvas {
   void drawTriangles(std::span<const float> xy, std::span<const std::uint32_t> argb,
                      std::span<const std::uint16_t> indices, MeshBlend blend);
 
+  /// Draws from here to `endSoft` (or the frame's end) are soft: wide gradients and haze, blurred by nature, which
+  /// lose little when rasterised at 1/`divisor` of the picture's width and height and scaled up with linear
+  /// filtering. That is done for the soft draws at the bottom of the picture, before any other, and for additive
+  /// soft draws when everything after the first of them is additive too (sums come out the same in any order); any
+  /// other soft draw is drawn at full size in its place. A divisor of 1 keeps them all at full size.
+  void beginSoft(int divisor);
+  void endSoft();
+
   /// The frame recorded so far; the canvas is empty afterwards.
   std::shared_ptr<const MeshFrame> finish();
   /// The draws recorded so far.
@@ -106,6 +119,7 @@ class MeshCanvas {
 
  private:
   std::uint32_t vertex(Point device, Color c);
+  void add(MeshFrame::Draw d);
   void fan(const Path& p, Color c, const RadialPaint* paint, MeshBlend blend);
   void convex(const std::vector<Point>& points, Color c, const RadialPaint* paint, MeshBlend blend);
   void stencilled(MeshFrame::Kind kind, std::uint32_t first, const RadialPaint* paint, MeshBlend blend);
@@ -116,6 +130,7 @@ class MeshCanvas {
   std::shared_ptr<MeshFrame> frame_;
   Matrix matrix_;
   std::vector<Matrix> saved_;
+  bool soft_ = false;
   std::chrono::steady_clock::time_point started_;
 };
 
@@ -135,6 +150,9 @@ class MeshRenderer : public base::Object {
   /// reason is in `problem`).
   base::Task<std::optional<MeshTiming>> render(std::shared_ptr<const MeshFrame> frame);
   const std::shared_ptr<TextureSource>& source() const { return source_; }
+  /// The storage of the last frame drawn, once nothing else holds that frame, for the next recording to reuse; none
+  /// otherwise. UI thread.
+  std::shared_ptr<MeshFrame> takeSpare() { return std::exchange(spare_, nullptr); }
   /// Why nothing renders (empty while all is well).
   std::string problem() const;
 
@@ -142,6 +160,7 @@ class MeshRenderer : public base::Object {
 
  private:
   std::shared_ptr<TextureSource> source_;
+  std::shared_ptr<MeshFrame> spare_;
   std::shared_ptr<Gl> gl_;
   std::shared_ptr<GlThread> thread_;
 };

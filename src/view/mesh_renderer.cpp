@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
+#include <cairo.h>
 #include <epoxy/gl.h>
 
 #include "base/worker.hpp"
@@ -61,15 +63,36 @@ void main() {
 }
 )";
 
+// The soft layers' smaller picture, scaled up under the rest with linear filtering.
+constexpr const char* kScaledVertex = R"(
+attribute vec2 pos;
+attribute vec2 uv;
+varying vec2 st;
+void main() {
+  st = uv;
+  gl_Position = vec4(pos, 0.0, 1.0);
+}
+)";
+
+constexpr const char* kScaled = R"(
+precision mediump float;
+uniform sampler2D picture;
+varying vec2 st;
+void main() { gl_FragColor = texture2D(picture, st); }
+)";
+
 constexpr int kSamples = 4;
 
 }  // namespace
 
 /// The OpenGL objects of one renderer, in the shared context. Used only on the shared thread.
 struct MeshRenderer::Gl : GlState {
-  GLuint flat = 0, radial = 0, vbo = 0, ibo = 0;
-  GLuint drawFbo = 0, colourRb = 0, stencilRb = 0;  // multisampled where the context can
-  GLuint readFbo = 0, readRb = 0;                   // the resolved picture
+  GLuint flat = 0, radial = 0, scaled = 0, vbo = 0, ibo = 0, quad = 0;
+  GLuint drawFbo = 0, colourRb = 0, stencilRb = 0;   // multisampled where the context can
+  GLuint readFbo = 0, readRb = 0;                    // the resolved picture
+  GLuint softFbo = 0, softTex = 0, softStencil = 0;  // the soft layers, smaller
+  int softWidth = 0, softHeight = 0;
+  int frameWidth = 0, frameHeight = 0;  // device pixels of the frame being drawn
   GLint flatViewport = -1, radialViewport = -1, gx = -1, gy = -1, stopColour = -1, stopAt = -1, stopCount = -1;
   bool radialInUse = false;
   int width = 0, height = 0;
@@ -82,7 +105,8 @@ struct MeshRenderer::Gl : GlState {
     std::string why;
     flat = linkProgram(kVertex, kFlat, {"pos", "colour"}, why);
     radial = flat ? linkProgram(kVertex, kRadial, {"pos", "colour"}, why) : 0;
-    if (!flat || !radial) {
+    scaled = radial ? linkProgram(kScaledVertex, kScaled, {"pos", "uv"}, why) : 0;
+    if (!flat || !radial || !scaled) {
       fail(why);
       return false;
     }
@@ -93,8 +117,11 @@ struct MeshRenderer::Gl : GlState {
     stopColour = glGetUniformLocation(radial, "stopColour");
     stopAt = glGetUniformLocation(radial, "stopAt");
     stopCount = glGetUniformLocation(radial, "stopCount");
+    glUseProgram(scaled);
+    glUniform1i(glGetUniformLocation(scaled, "picture"), 0);
     glGenBuffers(1, &vbo);
     glGenBuffers(1, &ibo);
+    glGenBuffers(1, &quad);
     // A software rasteriser shades and blends every sample, which made multisampling most of a frame's cost there.
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const std::string_view name = renderer ? renderer : "";
@@ -114,6 +141,42 @@ struct MeshRenderer::Gl : GlState {
     if (stencilRb) glDeleteRenderbuffers(1, &stencilRb);
     if (readRb) glDeleteRenderbuffers(1, &readRb);
     drawFbo = readFbo = colourRb = stencilRb = readRb = 0;
+    dropSoft();
+  }
+
+  void dropSoft() {
+    if (softFbo) glDeleteFramebuffers(1, &softFbo);
+    if (softTex) glDeleteTextures(1, &softTex);
+    if (softStencil) glDeleteRenderbuffers(1, &softStencil);
+    softFbo = softTex = softStencil = 0;
+    softWidth = softHeight = 0;
+  }
+
+  /// The smaller target of the soft layers, `w` × `h`: a texture, so that it can be scaled up.
+  bool softSize(int w, int h) {
+    if (w == softWidth && h == softHeight && softFbo) return true;
+    dropSoft();
+    glGenTextures(1, &softTex);
+    glBindTexture(GL_TEXTURE_2D, softTex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glGenRenderbuffers(1, &softStencil);
+    glBindRenderbuffer(GL_RENDERBUFFER, softStencil);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_STENCIL_INDEX8, w, h);
+    glGenFramebuffers(1, &softFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, softFbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, softTex, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, softStencil);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      dropSoft();
+      return false;
+    }
+    softWidth = w;
+    softHeight = h;
+    return true;
   }
 
   bool size(int w, int h) {
@@ -184,36 +247,13 @@ struct MeshRenderer::Gl : GlState {
     return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(first) * sizeof(std::uint32_t));
   }
 
-  std::optional<Image> draw(const MeshFrame& frame) {
-    const int w = frame.width, h = frame.height;
-    if (!size(w, h)) return std::nullopt;
-    glBindFramebuffer(GL_FRAMEBUFFER, drawFbo);
-    glViewport(0, 0, w, h);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_DEPTH_TEST);
-    glClearColor(0, 0, 0, 0);
-    glClearStencil(0);
-    glStencilMask(0xFF);
-    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    mark = 0;
-    glUseProgram(radial);
-    glUniform2f(radialViewport, static_cast<float>(w), static_cast<float>(h));
-    glUseProgram(flat);
-    glUniform2f(flatViewport, static_cast<float>(w), static_cast<float>(h));
-    radialInUse = false;
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(frame.vertices.size() * sizeof(MeshFrame::Vertex)),
-                 frame.vertices.data(), GL_STREAM_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(frame.indices.size() * sizeof(std::uint32_t)),
-                 frame.indices.data(), GL_STREAM_DRAW);
-    glEnableVertexAttribArray(0);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(MeshFrame::Vertex), nullptr);
-    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(MeshFrame::Vertex),
-                          reinterpret_cast<const void*>(offsetof(MeshFrame::Vertex, r)));
+  /// Draws `frame`'s draws `from` up to `to` into the bound target: all of them, or only the soft or only the sharp
+  /// ones.
+  void drawRange(const MeshFrame& frame, std::size_t from, std::size_t to, std::optional<bool> soft = std::nullopt) {
     glEnable(GL_BLEND);
-    for (const auto& d : frame.draws) {
+    for (std::size_t i = from; i < to; ++i) {
+      const auto& d = frame.draws[i];
+      if (soft && d.soft != *soft) continue;
       // Colours are premultiplied: normal blending is source over, additive the sum (clamped by the target).
       if (d.blend == MeshBlend::plus)
         glBlendFunc(GL_ONE, GL_ONE);
@@ -260,6 +300,107 @@ struct MeshRenderer::Gl : GlState {
     }
     glDisable(GL_STENCIL_TEST);
     glDisable(GL_BLEND);
+  }
+
+  /// Draws the frame into `fbo`'s `w` × `h` pixels, from a clear picture unless `keep`.
+  void target(GLuint fbo, int w, int h, bool keep = false) {
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glViewport(0, 0, w, h);
+    if (keep) return;
+    glClearColor(0, 0, 0, 0);
+    glClearStencil(0);
+    glStencilMask(0xFF);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    mark = 0;
+    glUseProgram(radial);
+    glUniform2f(radialViewport, static_cast<float>(frameWidth), static_cast<float>(frameHeight));
+    glUseProgram(flat);
+    glUniform2f(flatViewport, static_cast<float>(frameWidth), static_cast<float>(frameHeight));
+    radialInUse = false;
+  }
+
+  void meshArrays() {
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(MeshFrame::Vertex), nullptr);
+    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(MeshFrame::Vertex),
+                          reinterpret_cast<const void*>(offsetof(MeshFrame::Vertex, r)));
+  }
+
+  /// Covers the bound target with the soft layers' picture, or adds that picture to it.
+  void scaleUp(bool add) {
+    if (add) {
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_ONE, GL_ONE);
+    } else {
+      glDisable(GL_BLEND);
+    }
+    glDisable(GL_STENCIL_TEST);
+    glUseProgram(scaled);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, softTex);
+    static constexpr float kCorners[] = {-1, -1, 0, 0, 1, -1, 1, 0, -1, 1, 0, 1, 1, 1, 1, 1};
+    glBindBuffer(GL_ARRAY_BUFFER, quad);
+    glBufferData(GL_ARRAY_BUFFER, sizeof kCorners, kCorners, GL_STREAM_DRAW);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float),
+                          reinterpret_cast<const void*>(2 * sizeof(float)));
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glDisable(GL_BLEND);
+    glUseProgram(flat);
+    radialInUse = false;
+    meshArrays();
+  }
+
+  std::optional<Image> draw(const MeshFrame& frame) {
+    const int w = frame.width, h = frame.height;
+    if (!size(w, h)) return std::nullopt;
+    frameWidth = w;
+    frameHeight = h;
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(frame.vertices.size() * sizeof(MeshFrame::Vertex)),
+                 frame.vertices.data(), GL_STREAM_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(frame.indices.size() * sizeof(std::uint32_t)),
+                 frame.indices.data(), GL_STREAM_DRAW);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    meshArrays();
+    // Soft draws go into a picture about 1/d the size, spanning the frame exactly (its pixels need not be whole
+    // pixels of the frame, so none reaches past the edge), which is then scaled up: those at the bottom, before
+    // any other, under the rest; and the additive ones after, when all that follows the first of them is additive,
+    // added over the rest at the end. Any other soft draw is drawn in its place at full size, and all are where the
+    // smaller target cannot be had.
+    const auto& draws = frame.draws;
+    const int d = frame.softDivisor;
+    const bool small =
+        d > 1 && std::ranges::any_of(draws, &MeshFrame::Draw::soft) && softSize((w + d - 1) / d, (h + d - 1) / d);
+    std::size_t under = 0;
+    while (small && under < draws.size() && draws[under].soft) ++under;
+    std::size_t firstOver = under;
+    while (firstOver < draws.size() && !draws[firstOver].soft) ++firstOver;
+    const bool over = small && firstOver < draws.size() &&
+                      std::all_of(
+                          draws.begin() + static_cast<std::ptrdiff_t>(firstOver), draws.end(),
+                          [](const MeshFrame::Draw& x) { return x.blend == MeshBlend::plus; });
+    if (under > 0) {
+      target(softFbo, softWidth, softHeight);
+      drawRange(frame, 0, under);
+      target(drawFbo, w, h);
+      scaleUp(false);
+    } else {
+      target(drawFbo, w, h);
+    }
+    if (over) {
+      drawRange(frame, under, draws.size(), false);
+      target(softFbo, softWidth, softHeight);
+      drawRange(frame, firstOver, draws.size(), true);
+      target(drawFbo, w, h, true);
+      scaleUp(true);
+    } else {
+      drawRange(frame, under, draws.size());
+    }
     glDisableVertexAttribArray(0);
     glDisableVertexAttribArray(1);
     if (readFbo != drawFbo) {
@@ -268,33 +409,56 @@ struct MeshRenderer::Gl : GlState {
       glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, readFbo);
-    std::vector<std::uint32_t> rgba(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    // The rows are upright already. Pictures here hold 0xAARRGGBB (premultiplied): B, G, R, A in memory.
-    glReadPixels(0, 0, w, h, readsBgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    // Read straight into the picture's own pixels, with no buffer between: the rows are upright already, and
+    // pictures hold 0xAARRGGBB (premultiplied), B, G, R, A in memory.
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(surface);
+      fail("no picture of that size");
+      return std::nullopt;
+    }
+    cairo_surface_flush(surface);
+    auto* pixels = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface));
+    const int rowLength = cairo_image_surface_get_stride(surface) / 4;
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    if (rowLength != w) glPixelStorei(GL_PACK_ROW_LENGTH, rowLength);
+    glReadPixels(0, 0, w, h, readsBgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     if (readsBgra && glGetError() != GL_NO_ERROR) {
       // A driver that names the order but will not read it from this target.
       readsBgra = false;
-      glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+      glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     }
+    if (rowLength != w) glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     if (glGetError() != GL_NO_ERROR) {
+      cairo_surface_destroy(surface);
       fail("the mesh could not be drawn");
       return std::nullopt;
     }
-    if (readsBgra) return Image::fromPixels(w, h, rgba, frame.scale);
-    for (auto& p : rgba) {
-      const std::uint32_t r = p & 0xFF, g = (p >> 8) & 0xFF, b = (p >> 16) & 0xFF, a = p >> 24;
-      p = (a << 24) | (r << 16) | (g << 8) | b;
+    std::uint32_t all = 0xFF000000;
+    for (int y = 0; y < h; ++y) {
+      std::uint32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * rowLength;
+      for (int x = 0; x < w; ++x) {
+        std::uint32_t& p = row[x];
+        if (!readsBgra) {
+          const std::uint32_t r = p & 0xFF, g = (p >> 8) & 0xFF, b = (p >> 16) & 0xFF, a = p >> 24;
+          p = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+        all &= p;
+      }
     }
-    return Image::fromPixels(w, h, rgba, frame.scale);
+    cairo_surface_mark_dirty(surface);
+    return ImageSurface::adopt(surface, frame.scale, (all & 0xFF000000) == 0xFF000000);
   }
 
   void destroy() {
     dropTargets();
     if (vbo) glDeleteBuffers(1, &vbo);
     if (ibo) glDeleteBuffers(1, &ibo);
+    if (quad) glDeleteBuffers(1, &quad);
     if (flat) glDeleteProgram(flat);
     if (radial) glDeleteProgram(radial);
-    vbo = ibo = flat = radial = 0;
+    if (scaled) glDeleteProgram(scaled);
+    vbo = ibo = quad = flat = radial = scaled = 0;
     ok = false;
   }
 };
@@ -318,23 +482,32 @@ base::Task<std::optional<MeshTiming>> MeshRenderer::render(std::shared_ptr<const
   struct Drawn {
     Image image;
     std::chrono::microseconds raster;
+    std::shared_ptr<MeshFrame> spare;
   };
-  auto drawn = co_await thread_->worker->run([gl = gl_, context = thread_->context, frame]() -> std::optional<Drawn> {
-    const auto start = std::chrono::steady_clock::now();
-    if (!context->ready()) {
-      gl->fail(context->problem);
-      return std::nullopt;
-    }
-    if (!gl->tried && !gl->start(context->es3)) return std::nullopt;
-    if (!gl->ok) return std::nullopt;
-    auto image = gl->draw(*frame);
-    if (!image) return std::nullopt;
-    return Drawn{std::move(*image),
-                 std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)};
-  });
+  const auto record = frame->recordTime;
+  auto drawn = co_await thread_->worker->run(
+      [gl = gl_, context = thread_->context, frame = std::move(frame)]() mutable -> std::optional<Drawn> {
+        const auto start = std::chrono::steady_clock::now();
+        if (!context->ready()) {
+          gl->fail(context->problem);
+          return std::nullopt;
+        }
+        if (!gl->tried && !gl->start(context->es3)) return std::nullopt;
+        if (!gl->ok) return std::nullopt;
+        auto image = gl->draw(*frame);
+        if (!image) return std::nullopt;
+        Drawn done{std::move(*image),
+                   std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start),
+                   nullptr};
+        // Only this holds the frame now: its storage goes back for the next recording (frames are made by
+        // MeshCanvas, never const, and are only read here).
+        if (frame.use_count() == 1) done.spare = std::const_pointer_cast<MeshFrame>(std::move(frame));
+        return done;
+      });
   if (!drawn) co_return std::nullopt;
   source_->publish(std::move(drawn->image));
-  co_return MeshTiming{.record = frame->recordTime, .raster = drawn->raster};
+  if (drawn->spare) spare_ = std::move(drawn->spare);
+  co_return MeshTiming{.record = record, .raster = drawn->raster};
 }
 
 }  // namespace view

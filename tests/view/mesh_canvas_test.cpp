@@ -1,5 +1,8 @@
 #include "view/mesh_canvas.hpp"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "base/loop.hpp"
@@ -147,6 +150,121 @@ TEST(MeshCanvas, FillsConcavePathsAndPaintsRadialGradients) {
   EXPECT_NEAR(half, 0x80, 0x10) << "half way along the long axis";
   EXPECT_NEAR(red(image->pixel(45, 23)), half, 0x10) << "as far along the short one";
   EXPECT_EQ(red(image->pixel(45, 30)), 0x00) << "nothing beyond the ellipse";
+}
+
+TEST(MeshCanvas, SoftLayersScaledUpMatchTheirFullSizeAndWhatFollowsStaysSharp) {
+  auto renderer = base::make<MeshRenderer>();
+  // A haze from beyond the top left corner, then a sharp line; 51 × 31 is odd, so the smaller picture's pixels are
+  // not whole pixels of the frame, and none of them may reach past its edge.
+  const auto picture = [&](int divisor) {
+    MeshCanvas canvas({51, 31}, 1);
+    canvas.beginSoft(divisor);
+    canvas.fillRect({0, 0, 51, 31}, 0xFF000020);
+    canvas.fillCircle({-10, 0}, 70,
+                      RadialPaint{.centre = {-10, 0}, .radius = 70, .stops = {{0, 0xFFFFFFFF}, {1, 0x00FFFFFF}}},
+                      MeshBlend::plus);
+    // A hard edge among the soft layers, which the smaller picture blurs.
+    canvas.fillRect({40, 0, 1, 31}, 0xFF00FF00);
+    canvas.endSoft();
+    canvas.fillRect({20, 0, 1, 31}, 0xFFFF0000);
+    return raster(canvas, *renderer);
+  };
+  const auto full = picture(1);
+  if (!full) GTEST_SKIP() << "no OpenGL here: " << renderer->problem();
+  const auto half = picture(2);
+  ASSERT_TRUE(half);
+  ASSERT_EQ(half->width(), 51);
+  int worst = 0;
+  for (int y = 0; y < 31; ++y) {
+    EXPECT_EQ(half->pixel(20, y), 0xFFFF0000u) << "the line drawn after the mark, at row " << y;
+    for (int x = 0; x < 51; ++x) {
+      const auto a = half->pixel(x, y), b = full->pixel(x, y);
+      EXPECT_EQ(a >> 24, 0xFFu) << x << ", " << y;
+      if (x == 20 || std::abs(x - 40) <= 3) continue;
+      for (int shift : {0, 8, 16})
+        worst =
+            std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+    }
+  }
+  EXPECT_LE(worst, 3) << "the scaled-up haze strays from the full-size one";
+  EXPECT_EQ(green(full->pixel(40, 15)), 0xFF);
+  EXPECT_LT(green(half->pixel(40, 15)), 0xF0) << "the soft layers were drawn at full size";
+}
+
+TEST(MeshCanvas, SoftDrawsAmongSharpOnesAreDrawnSmallerOnlyWhenAllAfterThemIsAdditive) {
+  auto renderer = base::make<MeshRenderer>();
+  // Sharp, then soft and additive (a haze with a hard edge in it), then a sharp line: additive, so the soft draws
+  // can be summed in a smaller picture and added at the end; or normal, which they may not be put after.
+  const auto picture = [&](int divisor, MeshBlend last) {
+    MeshCanvas canvas({51, 31}, 1);
+    canvas.fillRect({0, 0, 51, 31}, 0xFF000020);
+    canvas.beginSoft(divisor);
+    canvas.fillCircle({-10, 0}, 70,
+                      RadialPaint{.centre = {-10, 0}, .radius = 70, .stops = {{0, 0xC0FFFFFF}, {1, 0x00FFFFFF}}},
+                      MeshBlend::plus);
+    canvas.fillRect({40, 0, 1, 31}, 0xFF00FF00, MeshBlend::plus);
+    canvas.endSoft();
+    canvas.fillRect({10, 0, 1, 31}, 0xFF0000FF, last);
+    return raster(canvas, *renderer);
+  };
+  for (const auto last : {MeshBlend::plus, MeshBlend::over}) {
+    SCOPED_TRACE(last == MeshBlend::plus ? "additive after" : "normal after");
+    const auto full = picture(1, last);
+    if (!full) GTEST_SKIP() << "no OpenGL here: " << renderer->problem();
+    const auto soft = picture(2, last);
+    ASSERT_TRUE(soft);
+    if (last == MeshBlend::over) {
+      EXPECT_EQ(soft->pixel(10, 15), 0xFF0000FFu) << "the haze was put over the line drawn after it";
+      EXPECT_EQ(soft->pixel(40, 15), full->pixel(40, 15)) << "drawn at full size in its place";
+      continue;
+    }
+    EXPECT_LT(green(soft->pixel(40, 15)), 0xF0) << "the soft draws were drawn at full size";
+    for (int y = 0; y < 31; ++y)
+      for (int x = 0; x < 51; ++x) {
+        if (std::abs(x - 40) <= 3) continue;
+        const auto a = soft->pixel(x, y), b = full->pixel(x, y);
+        EXPECT_EQ(alpha(a), 0xFF);
+        for (int shift : {0, 8, 16})
+          ASSERT_LE(std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)), 3)
+              << x << ", " << y;
+      }
+  }
+}
+
+TEST(MeshCanvas, ANextFrameIsRecordedIntoTheLastOnesStorageOnlyOnceNothingHoldsIt) {
+  auto renderer = base::make<MeshRenderer>();
+  const auto record = [](MeshCanvas& canvas, std::uint32_t colour) {
+    canvas.fillRect({0, 0, 8, 8}, colour);
+    canvas.fillRect({2, 2, 4, 4}, 0xFF00FF00, MeshBlend::plus);
+  };
+  MeshCanvas first({8, 8}, 1);
+  record(first, 0xFFFF0000);
+  auto held = first.finish();
+  auto task = renderer->render(held);
+  ASSERT_TRUE(base::runUntil([&] { return task.ready(); }));
+  if (!base::runSync(std::move(task))) GTEST_SKIP() << "no OpenGL here: " << renderer->problem();
+  EXPECT_FALSE(renderer->takeSpare()) << "a frame still held is never handed out to be written";
+
+  MeshCanvas second({8, 8}, 1);
+  record(second, 0xFF0000FF);
+  auto drawn = second.finish();
+  const auto* secondStorage = drawn->vertices.data();
+  held.reset();
+  auto again = renderer->render(std::move(drawn));
+  ASSERT_TRUE(base::runUntil([&] { return again.ready(); }));
+  ASSERT_TRUE(base::runSync(std::move(again)));
+  auto spare = renderer->takeSpare();
+  ASSERT_TRUE(spare);
+  EXPECT_EQ(spare->vertices.data(), secondStorage);
+  MeshCanvas third({8, 8}, 1);
+  third.reuse(std::move(spare));
+  record(third, 0xFFFFFFFF);
+  const auto frame = third.finish();
+  EXPECT_EQ(frame->vertices.data(), secondStorage) << "recorded into the spare's storage";
+  EXPECT_EQ(frame->draws.size(), 2u) << "nothing of the frame before is left";
+  EXPECT_EQ(frame->vertices.size(), 8u);
+  EXPECT_EQ(frame->vertices[0].b, 0xFF);
+  EXPECT_EQ(frame->vertices[0].r, 0xFF);
 }
 
 TEST(MeshCanvas, AViewShowsRenderedFramesThroughItsTexture) {

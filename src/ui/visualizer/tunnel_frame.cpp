@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 
 #include "visualizer/tunnel/tunnel_patterns.hpp"
@@ -44,13 +45,37 @@ Plane TunnelFrame::planeOf(const tunnel::Vec3& origin, const tunnel::Vec3& a, co
           b.dot(camera.forward)};
 }
 
+namespace {
+
+/// The angle of each of `count` corners round a ring, with its cosine and sine: worked out once for each count (rings
+/// have 48, 64 or 96), as every ring of every frame asks for them.
+struct CornerAngle {
+  double t, cos, sin;
+};
+
+const std::vector<CornerAngle>& cornerAngles(int count) {
+  thread_local std::map<int, std::vector<CornerAngle>> tables;
+  auto& table = tables[count];
+  if (table.empty()) {
+    table.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      const double t = 2 * std::numbers::pi * i / count;
+      table.push_back({t, std::cos(t), std::sin(t)});
+    }
+  }
+  return table;
+}
+
+}  // namespace
+
 void TunnelFrame::corners(const Plane& plane, double radius, double sides, double spin, double ripple, double roundness,
                           int count, std::vector<double>& out) const {
   out.resize(static_cast<std::size_t>(3 * count));
+  const auto& angles = cornerAngles(count);
   for (int i = 0; i < count; ++i) {
-    const double t = 2 * std::numbers::pi * i / count;
-    const double s = tunnel::ringShape(sides, t - spin, ripple, roundness);
-    const double c = std::cos(t) * s * radius, d = std::sin(t) * s * radius;
+    const auto& a = angles[static_cast<std::size_t>(i)];
+    const double s = tunnel::ringShape(sides, a.t - spin, ripple, roundness);
+    const double c = a.cos * s * radius, d = a.sin * s * radius;
     const auto k = static_cast<std::size_t>(3 * i);
     out[k] = plane.x + plane.ax * c + plane.bx * d;
     out[k + 1] = plane.y + plane.ay * c + plane.by * d;
@@ -175,9 +200,13 @@ void TunnelFrame::wash(const view::Path& path, view::Point centre, double radius
                        double rim, bool whole) {
   const double flat = clamp01((1 - 0.5 * rim) * amount);
   const bool glow = rim > 0.2 && glowOn;
+  canvas.beginSoft(kSoftDivisor);
   if (!whole) {
     canvas.fillPath(path, colour.withAlpha(flat).colour(), view::MeshBlend::plus);
-    if (!glow) return;
+    if (!glow) {
+      canvas.endSoft();
+      return;
+    }
   }
   // A whole ring takes the flat tint and the rim's glow as one gradient: the two sum, as two additive fills would.
   const double base = whole ? flat : 0;
@@ -192,6 +221,7 @@ void TunnelFrame::wash(const view::Path& path, view::Point centre, double radius
     canvas.fillAround(path, centre, paint, view::MeshBlend::plus);
   else
     canvas.fillPath(path, paint, view::MeshBlend::plus);
+  canvas.endSoft();
 }
 
 namespace {
@@ -251,6 +281,7 @@ void TunnelFrame::solid(const SolidMesh& mesh, double x, double y, double z, dou
   if (glowOn && glow * visibility > 0.05) {
     const view::Point centre{x * focal / z, y * focal / z};
     const double radius = size * focal / z * (1.2 * haze + 2);
+    canvas.beginSoft(kSoftDivisor);
     canvas.fillCircle(
         centre, radius,
         view::RadialPaint{
@@ -259,6 +290,7 @@ void TunnelFrame::solid(const SolidMesh& mesh, double x, double y, double z, dou
             .stops = {{0, tint(hue, 0.6, haze).withAlpha(clamp01(glow * 0.22 * visibility * glowWeight)).colour()},
                       {1, view::Color::transparent}}},
         view::MeshBlend::plus);
+    canvas.endSoft();
   }
   const Ink edge = tint(hue, 0.62, haze);
   const double edgeWidth = unit * (6 / (z + 1) + 1.5);

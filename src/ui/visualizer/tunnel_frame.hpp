@@ -37,6 +37,10 @@ inline constexpr double kNear = 0.2;
 /// The frame's background, opaque.
 inline constexpr std::uint32_t kBackground = 0xFF03030A;
 
+/// The soft layers (haze, fog, glows, halos and washes) are rasterised at this fraction of the picture's width and
+/// height and scaled up: they have no edge to see, and they are most of the pixels a frame fills.
+inline constexpr int kSoftDivisor = 4;
+
 /// The one line batch every tunnel frame draws through, made on first use.
 LineBatch& sharedLines();
 

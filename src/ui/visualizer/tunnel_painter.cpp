@@ -69,6 +69,7 @@ const Ink& starPalette(int i) {
   return colours[std::clamp(i, 0, 5)];
 }
 
+/// Draws the stars' glows and collects their lines in the shared batch, for the caller to draw.
 void stars(TunnelFrame& f) {
   auto& s = f.scene;
   auto& lines = sharedLines();
@@ -124,7 +125,6 @@ void stars(TunnelFrame& f) {
       lines.line(hx, hy, tx, ty, colour, w);
     }
   }
-  lines.draw(f.canvas, MeshBlend::plus);
 }
 
 void streaks(TunnelFrame& f) {
@@ -197,6 +197,8 @@ void specks(TunnelFrame& f) {
 
 void paintTunnel(view::MeshCanvas& canvas, view::Size size, tunnel::TunnelScene& scene) {
   if (size.width <= 0 || size.height <= 0) return;
+  // The background, the haze, the fog and the stars' glows are soft layers at the bottom of the picture.
+  canvas.beginSoft(kSoftDivisor);
   canvas.fillRect(view::Rect::of({}, size), view::Color(kBackground), MeshBlend::over);
   TunnelFrame f(canvas, scene, size.width, size.height);
   canvas.save();
@@ -204,6 +206,8 @@ void paintTunnel(view::MeshCanvas& canvas, view::Size size, tunnel::TunnelScene&
   const Haze haze = galaxyHaze(f);
   fogLobesPass(f, haze);
   stars(f);
+  canvas.endSoft();
+  sharedLines().draw(canvas, MeshBlend::plus);
   streaks(f);
   if (!scene.armRings.empty() && f.lineBrightness > 0.01) {
     armRingGlow(f);
@@ -224,9 +228,9 @@ void paintTunnel(view::MeshCanvas& canvas, view::Size size, tunnel::TunnelScene&
 }
 
 std::shared_ptr<const view::MeshFrame> TunnelPainter::paint(view::Size size, double scale,
-                                                            const view::MeshFrame* like) const {
+                                                            std::shared_ptr<view::MeshFrame> spare) const {
   view::MeshCanvas canvas(size, scale);
-  if (like) canvas.reserveLike(*like);
+  canvas.reuse(std::move(spare));
   paintTunnel(canvas, size, scene_);
   return canvas.finish();
 }

@@ -18,10 +18,10 @@ void paintTunnel(view::MeshCanvas& canvas, view::Size size, ::visualizer::tunnel
 class TunnelPainter {
  public:
   explicit TunnelPainter(::visualizer::tunnel::TunnelScene& scene) : scene_(scene) {}
-  /// One frame of `size` logical pixels at `scale` device pixels a pixel, as the scene's last step left it, with
-  /// room kept for as much as the frame `like` held.
+  /// One frame of `size` logical pixels at `scale` device pixels a pixel, as the scene's last step left it,
+  /// recorded into the storage of a frame drawn before when there is one (`MeshRenderer::takeSpare`).
   std::shared_ptr<const view::MeshFrame> paint(view::Size size, double scale,
-                                               const view::MeshFrame* like = nullptr) const;
+                                               std::shared_ptr<view::MeshFrame> spare = nullptr) const;
 
  private:
   ::visualizer::tunnel::TunnelScene& scene_;

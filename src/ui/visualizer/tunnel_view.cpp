@@ -134,8 +134,7 @@ class TunnelViewState final : public view::State<TunnelView> {
       stale_ = true;
       return;
     }
-    auto frame = TunnelPainter(flight_->scene()).paint(size_, scale_, last_.get());
-    last_ = frame;
+    auto frame = TunnelPainter(flight_->scene()).paint(size_, scale_, renderer_->takeSpare());
     busy_ = true;
     stale_ = false;
     base::spawn(draw(renderer_, std::move(frame)));
@@ -195,8 +194,6 @@ class TunnelViewState final : public view::State<TunnelView> {
   bool stale_ = false;
   std::string problem_;
   std::vector<view::MeshTiming> batch_;
-  /// The frame drawn last, whose size the next one's recording reserves.
-  std::shared_ptr<const view::MeshFrame> last_;
   std::optional<std::string> artTrackId_;
   std::optional<std::string> artUri_;
 };

@@ -1,6 +1,8 @@
 #include "visualizer/tunnel/tunnel_patterns.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <numbers>
 
 namespace visualizer::tunnel {
@@ -26,9 +28,21 @@ double dashCut(std::int64_t b, int r, double x) {
   return std::min(smooth(m / 0.08), smooth((duty + 0.08 - m) / 0.08));
 }
 
+/// cos(π / k), worked out once for each k that rings use (every corner of every ring asks for it).
+double halfWedgeCos(int k) {
+  constexpr int kKept = 64;
+  if (k < 1 || k >= kKept) return std::cos(kPi / k);
+  thread_local const auto table = [] {
+    std::array<double, kKept> t{};
+    for (int i = 1; i < kKept; ++i) t[static_cast<std::size_t>(i)] = std::cos(kPi / i);
+    return t;
+  }();
+  return table[static_cast<std::size_t>(k)];
+}
+
 double polygon(int k, double angle) {
   double wedge = 2 * kPi / k;
-  return std::cos(kPi / k) / std::cos(angle - std::floor(angle / wedge) * wedge - kPi / k);
+  return halfWedgeCos(k) / std::cos(angle - std::floor(angle / wedge) * wedge - kPi / k);
 }
 
 }  // namespace
