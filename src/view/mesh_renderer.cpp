@@ -480,32 +480,31 @@ base::Task<std::optional<MeshTiming>> MeshRenderer::render(std::shared_ptr<const
     co_return std::nullopt;
   }
   struct Drawn {
-    Image image;
     std::chrono::microseconds raster;
     std::shared_ptr<MeshFrame> spare;
   };
   const auto record = frame->recordTime;
-  auto drawn = co_await thread_->worker->run(
-      [gl = gl_, context = thread_->context, frame = std::move(frame)]() mutable -> std::optional<Drawn> {
-        const auto start = std::chrono::steady_clock::now();
-        if (!context->ready()) {
-          gl->fail(context->problem);
-          return std::nullopt;
-        }
-        if (!gl->tried && !gl->start(context->es3)) return std::nullopt;
-        if (!gl->ok) return std::nullopt;
-        auto image = gl->draw(*frame);
-        if (!image) return std::nullopt;
-        Drawn done{std::move(*image),
-                   std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start),
-                   nullptr};
-        // Only this holds the frame now: its storage goes back for the next recording (frames are made by
-        // MeshCanvas, never const, and are only read here).
-        if (frame.use_count() == 1) done.spare = std::const_pointer_cast<MeshFrame>(std::move(frame));
-        return done;
-      });
+  auto drawn = co_await thread_->worker->run([gl = gl_, context = thread_->context, source = source_,
+                                              frame = std::move(frame)]() mutable -> std::optional<Drawn> {
+    const auto start = std::chrono::steady_clock::now();
+    if (!context->ready()) {
+      gl->fail(context->problem);
+      return std::nullopt;
+    }
+    if (!gl->tried && !gl->start(context->es3)) return std::nullopt;
+    if (!gl->ok) return std::nullopt;
+    auto image = gl->draw(*frame);
+    if (!image) return std::nullopt;
+    // Published here, so that the picture it replaces is let go of here too, not on the UI thread.
+    source->publish(std::move(*image));
+    Drawn done{std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start),
+               nullptr};
+    // Only this holds the frame now: its storage goes back for the next recording (frames are made by
+    // MeshCanvas, never const, and are only read here).
+    if (frame.use_count() == 1) done.spare = std::const_pointer_cast<MeshFrame>(std::move(frame));
+    return done;
+  });
   if (!drawn) co_return std::nullopt;
-  source_->publish(std::move(drawn->image));
   if (drawn->spare) spare_ = std::move(drawn->spare);
   co_return MeshTiming{.record = record, .raster = drawn->raster};
 }
