@@ -63,7 +63,8 @@ void main() {
 }
 )";
 
-// The soft layers' smaller picture, scaled up under the rest with linear filtering.
+// The soft layers' smaller picture, scaled up with linear filtering. It is one of two pictures kept one above the
+// other in a texture; `rows` are the centres of its first and last rows there, so that neither bleeds into the other.
 constexpr const char* kScaledVertex = R"(
 attribute vec2 pos;
 attribute vec2 uv;
@@ -75,10 +76,11 @@ void main() {
 )";
 
 constexpr const char* kScaled = R"(
-precision mediump float;
+precision highp float;
 uniform sampler2D picture;
+uniform vec2 rows;
 varying vec2 st;
-void main() { gl_FragColor = texture2D(picture, st); }
+void main() { gl_FragColor = texture2D(picture, vec2(st.x, clamp(st.y, rows.x, rows.y))); }
 )";
 
 constexpr int kSamples = 4;
@@ -93,6 +95,7 @@ struct MeshRenderer::Gl : GlState {
   GLuint softFbo = 0, softTex = 0, softStencil = 0;  // the soft layers, smaller
   int softWidth = 0, softHeight = 0;
   int frameWidth = 0, frameHeight = 0;  // device pixels of the frame being drawn
+  GLint scaledRows = -1;
   GLint flatViewport = -1, radialViewport = -1, gx = -1, gy = -1, stopColour = -1, stopAt = -1, stopCount = -1;
   bool radialInUse = false;
   int width = 0, height = 0;
@@ -119,6 +122,7 @@ struct MeshRenderer::Gl : GlState {
     stopCount = glGetUniformLocation(radial, "stopCount");
     glUseProgram(scaled);
     glUniform1i(glGetUniformLocation(scaled, "picture"), 0);
+    scaledRows = glGetUniformLocation(scaled, "rows");
     glGenBuffers(1, &vbo);
     glGenBuffers(1, &ibo);
     glGenBuffers(1, &quad);
@@ -326,8 +330,8 @@ struct MeshRenderer::Gl : GlState {
                           reinterpret_cast<const void*>(offsetof(MeshFrame::Vertex, r)));
   }
 
-  /// Covers the bound target with the soft layers' picture, or adds that picture to it.
-  void scaleUp(bool add) {
+  /// Covers the bound target with one of the soft layers' two pictures (0 below, 1 above), or adds it.
+  void scaleUp(bool add, int picture) {
     if (add) {
       glEnable(GL_BLEND);
       glBlendFunc(GL_ONE, GL_ONE);
@@ -338,7 +342,9 @@ struct MeshRenderer::Gl : GlState {
     glUseProgram(scaled);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, softTex);
-    static constexpr float kCorners[] = {-1, -1, 0, 0, 1, -1, 1, 0, -1, 1, 0, 1, 1, 1, 1, 1};
+    const float v0 = 0.5f * static_cast<float>(picture), v1 = v0 + 0.5f, texel = 1.0f / static_cast<float>(softHeight);
+    glUniform2f(scaledRows, v0 + 0.5f * texel, v1 - 0.5f * texel);
+    const float kCorners[] = {-1, -1, 0, v0, 1, -1, 1, v0, -1, 1, 0, v1, 1, 1, 1, v1};
     glBindBuffer(GL_ARRAY_BUFFER, quad);
     glBufferData(GL_ARRAY_BUFFER, sizeof kCorners, kCorners, GL_STREAM_DRAW);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
@@ -371,11 +377,13 @@ struct MeshRenderer::Gl : GlState {
     // pixels of the frame, so none reaches past the edge), which is then scaled up: those at the bottom, before
     // any other, under the rest; and the additive ones after, when all that follows the first of them is additive,
     // added over the rest at the end. Any other soft draw is drawn in its place at full size, and all are where the
-    // smaller target cannot be had.
+    // smaller target cannot be had. Both smaller pictures are drawn in one texture, one above the other, so that
+    // the rasteriser finishes that target once a frame.
     const auto& draws = frame.draws;
     const int d = frame.softDivisor;
+    const int rows = (h + d - 1) / d;
     const bool small =
-        d > 1 && std::ranges::any_of(draws, &MeshFrame::Draw::soft) && softSize((w + d - 1) / d, (h + d - 1) / d);
+        d > 1 && std::ranges::any_of(draws, &MeshFrame::Draw::soft) && softSize((w + d - 1) / d, 2 * rows);
     std::size_t under = 0;
     while (small && under < draws.size() && draws[under].soft) ++under;
     std::size_t firstOver = under;
@@ -384,20 +392,22 @@ struct MeshRenderer::Gl : GlState {
                       std::all_of(
                           draws.begin() + static_cast<std::ptrdiff_t>(firstOver), draws.end(),
                           [](const MeshFrame::Draw& x) { return x.blend == MeshBlend::plus; });
-    if (under > 0) {
+    if (under > 0 || over) {
       target(softFbo, softWidth, softHeight);
-      drawRange(frame, 0, under);
-      target(drawFbo, w, h);
-      scaleUp(false);
-    } else {
-      target(drawFbo, w, h);
+      if (under > 0) {
+        glViewport(0, 0, softWidth, rows);
+        drawRange(frame, 0, under);
+      }
+      if (over) {
+        glViewport(0, rows, softWidth, rows);
+        drawRange(frame, firstOver, draws.size(), true);
+      }
     }
+    target(drawFbo, w, h);
+    if (under > 0) scaleUp(false, 0);
     if (over) {
       drawRange(frame, under, draws.size(), false);
-      target(softFbo, softWidth, softHeight);
-      drawRange(frame, firstOver, draws.size(), true);
-      target(drawFbo, w, h, true);
-      scaleUp(true);
+      scaleUp(true, 1);
     } else {
       drawRange(frame, under, draws.size());
     }

@@ -193,11 +193,15 @@ TEST(MeshCanvas, SoftLayersScaledUpMatchTheirFullSizeAndWhatFollowsStaysSharp) {
 
 TEST(MeshCanvas, SoftDrawsAmongSharpOnesAreDrawnSmallerOnlyWhenAllAfterThemIsAdditive) {
   auto renderer = base::make<MeshRenderer>();
-  // Sharp, then soft and additive (a haze with a hard edge in it), then a sharp line: additive, so the soft draws
-  // can be summed in a smaller picture and added at the end; or normal, which they may not be put after.
+  // A soft background, a sharp line, then soft and additive draws (a haze with a hard edge in it), then a sharp
+  // line: additive, so those soft draws can be summed in a smaller picture and added at the end; or normal, which
+  // they may not be put after. The background's smaller picture and theirs lie side by side and must not mix.
   const auto picture = [&](int divisor, MeshBlend last) {
     MeshCanvas canvas({51, 31}, 1);
+    canvas.beginSoft(divisor);
     canvas.fillRect({0, 0, 51, 31}, 0xFF000020);
+    canvas.endSoft();
+    canvas.fillRect({30, 0, 1, 31}, 0xFF202020, MeshBlend::plus);
     canvas.beginSoft(divisor);
     canvas.fillCircle({-10, 0}, 70,
                       RadialPaint{.centre = {-10, 0}, .radius = 70, .stops = {{0, 0xC0FFFFFF}, {1, 0x00FFFFFF}}},
