@@ -149,7 +149,10 @@ struct NativeTrayIcon::Native {
   std::vector<base::Subscription> watchers;
   DbusmenuServer* server = nullptr;
   DbusmenuMenuitem* root = nullptr;
-  /// The actions of the current menu's entries; each entry's signal holds a pointer to one.
+  /// The current menu's entries (the root holds them), what kind each is, and each one's action, which its signal
+  /// reads through a pointer: a menu of the same shape keeps its entries and their ids.
+  std::vector<DbusmenuMenuitem*> entries;
+  std::vector<int> shape;
   std::vector<std::unique_ptr<std::function<void()>>> actions;
   int width = 0, height = 0;
   std::vector<std::uint8_t> argb;
@@ -306,35 +309,65 @@ base::Task<> NativeTrayIcon::hide() {
   co_return;
 }
 
+namespace {
+
+/// An entry's kind: a separator, an enabled or a disabled entry. A host may keep an entry disabled that becomes
+/// enabled in place (the bus carries only the removal of the state's default), so a change of state is a new menu.
+int kindOf(const TrayMenuItem& item) { return item.separator ? 2 : item.action ? 1 : 0; }
+
+void setEntry(DbusmenuMenuitem* entry, const TrayMenuItem& item) {
+  if (item.separator) return;
+  dbusmenu_menuitem_property_set(entry, DBUSMENU_MENUITEM_PROP_LABEL, menuLabel(item.label).c_str());
+  dbusmenu_menuitem_property_set_bool(entry, DBUSMENU_MENUITEM_PROP_ENABLED, item.action != nullptr);
+}
+
+}  // namespace
+
 void NativeTrayIcon::setMenu(std::vector<TrayMenuItem> items) {
   if (!native_) return;
   try {
+    std::vector<int> shape;
+    shape.reserve(items.size());
+    for (const auto& item : items) shape.push_back(kindOf(item));
+    // The same entries with new words and actions: the entries stay, so a host that read the menu before (one
+    // showing it while a track changes) still reaches them by the ids it has.
+    if (native_->root && shape == native_->shape) {
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        setEntry(native_->entries[i], items[i]);
+        *native_->actions[i] = std::move(items[i].action);
+      }
+      return;
+    }
     DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+    std::vector<DbusmenuMenuitem*> entries;
     std::vector<std::unique_ptr<std::function<void()>>> actions;
+    shape.clear();
     for (auto& item : items) {
+      const int kind = kindOf(item);
       DbusmenuMenuitem* entry = dbusmenu_menuitem_new();
       if (!entry) continue;
-      if (item.separator) {
-        dbusmenu_menuitem_property_set(entry, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
-      } else {
-        dbusmenu_menuitem_property_set(entry, DBUSMENU_MENUITEM_PROP_LABEL, menuLabel(item.label).c_str());
-        dbusmenu_menuitem_property_set_bool(entry, DBUSMENU_MENUITEM_PROP_ENABLED, item.action != nullptr);
-        if (item.action) {
-          actions.push_back(std::make_unique<std::function<void()>>(std::move(item.action)));
-          g_signal_connect(entry, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
-                           G_CALLBACK(+[](DbusmenuMenuitem*, guint, gpointer data) {
-                             // Run after the signal: the action may rebuild the menu this entry belongs to.
-                             base::post(*static_cast<std::function<void()>*>(data));
-                           }),
-                           actions.back().get());
-        }
+      if (item.separator) dbusmenu_menuitem_property_set(entry, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
+      setEntry(entry, item);
+      actions.push_back(std::make_unique<std::function<void()>>(std::move(item.action)));
+      if (!item.separator) {
+        g_signal_connect(entry, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
+                         G_CALLBACK(+[](DbusmenuMenuitem*, guint, gpointer data) {
+                           const auto& action = *static_cast<std::function<void()>*>(data);
+                           // Run after the signal: the action may change the menu this entry belongs to.
+                           if (action) base::post(action);
+                         }),
+                         actions.back().get());
       }
       dbusmenu_menuitem_child_append(root, entry);
+      entries.push_back(entry);
+      shape.push_back(kind);
       g_object_unref(entry);
     }
     dbusmenu_server_set_root(native_->server, root);
     if (native_->root) g_object_unref(native_->root);
     native_->root = root;
+    native_->entries = std::move(entries);
+    native_->shape = std::move(shape);
     native_->actions = std::move(actions);
   } catch (const std::exception& error) {
     base::log("Tray menu failed: {}", error.what());

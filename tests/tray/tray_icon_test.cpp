@@ -111,6 +111,30 @@ TEST(TrayIcon, RegistersShowsItsTooltipAndMenuAndTellsClicks) {
                                  DBusValue::variant(DBusValue::int32(0)), DBusValue::uint32(0)}));
   EXPECT_TRUE(base::runUntil([&] { return played == 1; }));
 
+  // New words and actions for entries of the same kinds and states keep the entries and their ids, so a host that
+  // read the menu before the change (one showing it while a track changes) still reaches them; another shape is new.
+  int paused = 0;
+  icon->setMenu(
+      {{.label = "Night"}, TrayMenuItem::separatorItem(), {.label = "Pause", .action = [&paused] { ++paused; }}});
+  std::vector<MenuEntry> changed;
+  ASSERT_TRUE(base::runUntil([&] {
+    changed = readMenu(watcher, item);
+    return changed.size() == 3 && changed[2].label == "Pause";
+  }));
+  EXPECT_EQ(changed[0].label, "Night");
+  EXPECT_EQ(changed[2].id, menu[2].id);
+  watcher.call(item, NativeTrayIcon::kMenuPath, "com.canonical.dbusmenu", "Event",
+               DBusValue::tuple({DBusValue::int32(menu[2].id), DBusValue::string("clicked"),
+                                 DBusValue::variant(DBusValue::int32(0)), DBusValue::uint32(0)}));
+  EXPECT_TRUE(base::runUntil([&] { return paused == 1; }));
+  EXPECT_EQ(played, 1);
+  icon->setMenu({{.label = "Play"}});
+  ASSERT_TRUE(base::runUntil([&] {
+    changed = readMenu(watcher, item);
+    return changed.size() == 1;
+  }));
+  EXPECT_FALSE(changed[0].enabled);
+
   // Two quick activations are a click and a double click; a right click asks for the menu.
   auto send = [&](const char* method) {
     watcher.call(item, NativeTrayIcon::kItemPath, "org.kde.StatusNotifierItem", method,
