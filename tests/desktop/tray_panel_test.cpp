@@ -1,10 +1,13 @@
 // The tray icon under a real Xfce panel along the bottom of a 1920 x 1080 screen, whose Status Tray plugin is the
 // desktop's StatusNotifier watcher and draws the icon: the icon shows, a click on it opens the popover beside it
 // with the focus and a click elsewhere hides it, the panel's menu of the icon pauses and quits the program, and a
-// panel that starts again shows the icon again.
+// panel that starts again shows the icon again; with "Close to system tray", closing the window keeps the music
+// playing, a double click on the icon or a second start brings the window back, and the menu's "Quit Kestrune"
+// clicked over the bus, as any host of the menu sends it, quits.
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -33,6 +36,22 @@ bool openPanelMenu(int x, int y) {
     commandOutput({"xdotool", "key", "Escape"});
   }
   return false;
+}
+
+/// The whole menu the item exports, as a host reads it; none when it cannot be read.
+std::optional<std::string> menuLayout(const std::string& item) {
+  // "--" ends the options: the depth of -1 (every level) is an argument.
+  return commandOutput({"gdbus", "call", "--session", "--dest", item, "--object-path", "/MenuBar", "--method",
+                        "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"});
+}
+
+/// The id of the entry labelled `label` in the menu the item exports; none without one.
+std::optional<std::string> menuEntryId(const std::string& item, const std::string& label) {
+  const auto layout = menuLayout(item);
+  std::smatch found;
+  const std::regex entry("\\((\\d+), \\{[^}]*'label': <'" + label + "'>");
+  if (!layout || !std::regex_search(*layout, found, entry)) return std::nullopt;
+  return found[1].str();
 }
 
 class TrayPanelTest : public ::testing::Test {
@@ -140,6 +159,73 @@ TEST_F(TrayPanelTest, TheIconShowsAClickOpensThePopoverBesideItAndThePanelsMenuP
   // Its last entry quits.
   ASSERT_TRUE(openPanelMenu(cx, cy));
   commandOutput({"xdotool", "key", "Up", "Return"});
+  EXPECT_EQ(program.waitForExit(30s), 0) << program.output();
+}
+
+TEST_F(TrayPanelTest, CloseKeepsPlayingAndADoubleClickASecondStartAndTheMenuOverTheBusFollow) {
+  const AddedFolder added(music());
+  set("window.tray", false);
+  set("window.closeToTray", true);
+  XfcePanel panel;
+  ASSERT_TRUE(panel.start());
+  Program program({});
+  ASSERT_FALSE(openWideWindow().empty()) << program.output();
+  ASSERT_TRUE(eventually([] { return pressButton("Play"); })) << program.output();
+  ASSERT_TRUE(eventually([] { return playbackStatus() == "Playing"; })) << program.output();
+  std::optional<Place> icon;
+  ASSERT_TRUE(eventually([&] { return (icon = trayIcon()).has_value(); })) << program.output();
+  const int cx = icon->x + icon->width / 2, cy = icon->y + icon->height / 2;
+  const auto mainShown = [] { return !visibleWindows(kTitle).empty(); };
+
+  // Closing the window puts it away into the tray: the program runs on and the music with it.
+  const auto closeIntoTray = [&] {
+    closeWindow(kTitle);
+    EXPECT_TRUE(eventually([&] { return !mainShown(); }, 10s)) << program.output();
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(program.running());
+    EXPECT_EQ(playbackStatus(), "Playing");
+  };
+  closeIntoTray();
+
+  // A double click on the icon brings it back, and neither of the double click's own clicks leaves the popover.
+  for (int attempt = 0; attempt < 3 && !mainShown(); ++attempt) {
+    if (attempt > 0) {
+      // Two clicks that reached the program too far apart were two single clicks: the popover, open, goes first.
+      commandOutput({"xdotool", "key", "Escape"});
+      std::this_thread::sleep_for(1s);
+    }
+    pointerAt(cx, cy);
+    commandOutput({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"});
+    eventually(mainShown, 5s);
+  }
+  ASSERT_TRUE(mainShown()) << program.output();
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(placeOf(kPopover)) << "the popover stayed after a double click";
+  settled(1440, 900, "xfce-tray-double-click");
+
+  // A second start brings the put-away window back and ends itself.
+  closeIntoTray();
+  {
+    Program second({});
+    EXPECT_EQ(second.waitForExit(30s), 0) << second.output();
+  }
+  EXPECT_TRUE(eventually(mainShown, 10s)) << program.output();
+  EXPECT_EQ(playbackStatus(), "Playing");
+
+  // The menu's last entry, clicked by a bus call of any host's with the id it read before the menu changed (as a
+  // host does that shows the menu while the music pauses or the track changes): the program quits, though the
+  // window is away.
+  closeIntoTray();
+  const auto item = trayItem(program.pid());
+  const auto quit = menuEntryId(item, "Quit Kestrune");
+  ASSERT_TRUE(quit) << menuLayout(item).value_or("no layout");
+  player("Pause");
+  ASSERT_TRUE(eventually([&] { return menuEntryId(item, "Play").has_value(); }, 10s))
+      << menuLayout(item).value_or("no layout");
+  const auto sent =
+      commandOutput({"gdbus", "call", "--session", "--dest", item, "--object-path", "/MenuBar", "--method",
+                     "com.canonical.dbusmenu.Event", "--", *quit, "'clicked'", "<int32 0>", "0"});
+  EXPECT_TRUE(sent) << "the menu refused the event";
   EXPECT_EQ(program.waitForExit(30s), 0) << program.output();
 }
 
