@@ -3,6 +3,9 @@
 #include "base/async.hpp"
 #include "base/object.hpp"
 #include "mini/mini_place.hpp"
+#include "ui/fx/value_notifier.hpp"
+#include "view/paint.hpp"
+#include "view/provide.hpp"
 #include "windows/second_window.hpp"
 
 namespace mini {
@@ -13,6 +16,8 @@ using windows::NativePanel;
 using windows::SecondWindow;
 
 constexpr base::Duration kSettle{150};
+/// How long a hide waits for the blank frame it draws first.
+constexpr base::Duration kBlankFrame{100};
 
 class NativeMiniSurface final : public MiniSurface, public base::Object {
  public:
@@ -22,9 +27,17 @@ class NativeMiniSurface final : public MiniSurface, public base::Object {
                                              std::function<void()> onGone) override {
     const bool mainHadFocus = NativePanel::mainWindowFocused();
     const int closes = closes_;
+    // Blank while hidden (and from the start, hidden until first shown): see `hide`.
+    auto blank = blank_;
+    blank->set(true);
+    auto content = [blank, builder = std::move(builder)](view::Context&) -> view::View {
+      return view::Listen{.notifier = blank, .builder = [blank, builder](view::Context& context) -> view::View {
+                            return view::Opacity{.opacity = blank->value() ? 0.0 : 1.0, .child = builder(context)};
+                          }};
+    };
     auto window = co_await SecondWindow::open({.title = "Kestrune mini player",
                                                .size = kMiniSize,
-                                               .builder = std::move(builder),
+                                               .builder = std::move(content),
                                                .focusable = false,
                                                .resizable = false,
                                                .onCloseRequested = std::move(onCloseRequested),
@@ -58,19 +71,29 @@ class NativeMiniSurface final : public MiniSurface, public base::Object {
 
   base::Task<> close() override {
     ++closes_;
+    ++hides_;
     auto window = std::move(window_);
     window_.reset();
     if (window) co_await window->close();
   }
 
   void showAt(view::Point position) override {
-    if (live()) NativePanel::showAt(*window_, position);
+    if (!live()) return;
+    ++hides_;
+    blank_->set(false);
+    NativePanel::showAt(*window_, position);
   }
   void moveTo(view::Point position) override {
     if (live()) NativePanel::moveTo(*window_, position);
   }
+  // A desktop may keep a hidden window's last picture and show it again the moment the window shows, before the
+  // window draws anew (a Wayland compositor does): so the window is moved away, draws one blank frame, and only
+  // then hides, and what shows first next time is nothing rather than the track it showed before.
   void hide() override {
-    if (live()) NativePanel::hide(*window_);
+    if (!live()) return;
+    NativePanel::park(*window_);
+    blank_->set(true);
+    base::spawn(hideAfterBlank(++hides_));
   }
   void cloak(bool cloaked) override {
     if (live()) NativePanel::cloak(*window_, cloaked);
@@ -99,8 +122,17 @@ class NativeMiniSurface final : public MiniSurface, public base::Object {
   bool mainFocused() const override { return NativePanel::mainWindowFocused(); }
 
  private:
+  base::Task<> hideAfterBlank(int hide) {
+    if (!live()) co_return;
+    co_await window_->nextFrame(kBlankFrame);
+    // Shown again or closed meanwhile: that call holds.
+    if (hide == hides_ && live()) NativePanel::hide(*window_);
+  }
+
   std::shared_ptr<SecondWindow> window_;
+  std::shared_ptr<fx::ValueNotifier<bool>> blank_ = std::make_shared<fx::ValueNotifier<bool>>(true);
   int closes_ = 0;
+  int hides_ = 0;
 };
 
 }  // namespace

@@ -6,6 +6,8 @@
 // (KESTRUNE_TEST_DISPLAY=wayland).
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -46,14 +48,33 @@ std::string windows() {
 
 bool focusIn(const std::string& title) { return support::keyboardFocus() == title; }
 
-/// Saves what the compositor shows in the shots folder (and in the folder KESTRUNE_SHOTS names).
-void screen(const std::string& name) {
+/// Keeps a picture of the screen as `name` in the shots folder (and in the folder KESTRUNE_SHOTS names).
+void keep(const fs::path& png, const std::string& name) {
   const auto folder = fs::temp_directory_path() / "shots";
   fs::create_directories(folder);
-  const auto path = folder / (name + ".png");
+  fs::copy_file(png, folder / (name + ".png"), fs::copy_options::overwrite_existing);
+  if (const char* shots = std::getenv("KESTRUNE_SHOTS"))
+    fs::copy_file(png, fs::path(shots) / (name + ".png"), fs::copy_options::overwrite_existing);
+}
+
+/// Saves what the compositor shows in the shots folder (and in the folder KESTRUNE_SHOTS names).
+void screen(const std::string& name) {
+  const auto path = fs::temp_directory_path() / "screen.png";
   ASSERT_TRUE(support::screenshot(path.string()));
-  if (const char* keep = std::getenv("KESTRUNE_SHOTS"))
-    fs::copy_file(path, fs::path(keep) / (name + ".png"), fs::copy_options::overwrite_existing);
+  keep(path, name);
+}
+
+/// The pixels of the mini player's two lines of words (title and artist), from a picture of the screen: the cover
+/// and the progress line, which come and move on their own, left out.
+std::string wordsOf(const fs::path& png, const support::ShownWindow& mini) {
+  const int scale = support::displayScale();
+  const auto raw = fs::temp_directory_path() / "mini-words.rgb";
+  const std::string crop = "crop=" + std::to_string(200 * scale) + ":" + std::to_string(44 * scale) + ":" +
+                           std::to_string((mini.x + 70) * scale) + ":" + std::to_string((mini.y + 10) * scale);
+  commandOutput({"ffmpeg", "-loglevel", "error", "-y", "-i", png.string(), "-vf", crop, "-f", "rawvideo", "-pix_fmt",
+                 "rgb24", raw.string()});
+  std::ifstream in(raw, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 /// The title of another program's window, which takes the keyboard when it shows.
@@ -65,13 +86,15 @@ class WaylandPanelsTest : public ::testing::Test {
     if (!support::underWayland()) return;
     keyring_ = new support::PrivateKeyring;
     pulse_ = new support::PulseServer;
-    for (int i = 0; i < 3; ++i)
+    // Enough for the skips of the mini player's test, each to a track after it, and long enough that none ends by
+    // itself meanwhile.
+    for (int i = 0; i < 9; ++i)
       makeTrack(music(), i,
                 {.title = "Tide " + std::to_string(i + 1),
                  .album = "Harbour",
                  .artist = "Ada Lane",
                  .cover = "gradients=s=200x200:c0=0x1f5f8f:c1=0xf0c05d:seed=" + std::to_string(i),
-                 .seconds = 30});
+                 .seconds = 120});
   }
   static void TearDownTestSuite() {
     delete pulse_;
@@ -218,7 +241,36 @@ TEST_F(WaylandPanelsTest, TheMiniPlayerComesAndGoesWhereTheCompositorPutsItAndHa
   EXPECT_FALSE(now) << "it never left: " << windows();
   EXPECT_GE(std::chrono::steady_clock::now() - came, 3s);
   EXPECT_TRUE(eventually([] { return focusIn(kOther); }, 5s)) << windows();
+
+  // Each time it comes out, its first frame never shows the track it showed the time before (the desktop keeps
+  // a hidden window's last picture): the words first shown after a skip are never the words shown before it.
+  std::string wordsBefore;
+  for (int skip = 0; skip < 5; ++skip) {
+    ASSERT_TRUE(eventually([] { return !shown(kMini); }, 15s)) << windows();
+    const auto title = nowTitle();
+    player("Next");
+    ASSERT_TRUE(eventually([] { return shown(kMini).has_value(); }, 10s))
+        << "skip " << skip << " from " << title << ": " << windows() << "\n"
+        << program.output();
+    const auto mini = shown(kMini);
+    const auto first = fs::temp_directory_path() / "mini-first.png",
+               later = fs::temp_directory_path() / "mini-later.png";
+    ASSERT_TRUE(support::screenshot(first.string()));
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(support::screenshot(later.string()));
+    const auto words = wordsOf(first, *mini), now = wordsOf(later, *mini);
+    ASSERT_FALSE(now.empty());
+    if (!wordsBefore.empty() && words == wordsBefore) {
+      ADD_FAILURE() << "after the skip from \"" << title << "\" the mini player first showed that track again";
+      keep(first, "wayland-mini-first-" + std::to_string(skip));
+      keep(later, "wayland-mini-later-" + std::to_string(skip));
+    }
+    EXPECT_NE(now, wordsBefore) << "the words did not change with the track";
+    wordsBefore = now;
+  }
+
   // The corner of the screen brings nothing: the program cannot see the pointer there.
+  ASSERT_TRUE(eventually([] { return !shown(kMini); }, 15s)) << windows();
   support::pointerToScreen(998, 698);
   std::this_thread::sleep_for(2s);
   EXPECT_FALSE(shown(kMini)) << windows();
