@@ -8,6 +8,7 @@ The ranged target's seeds carry two bytes in front, which choose how much each a
 Needs ffmpeg and Debian's python3-mutagen.
 """
 
+import base64
 import os
 import shutil
 import subprocess
@@ -21,7 +22,11 @@ import damage  # noqa: E402
 from mutagen.apev2 import APEv2, APEBinaryValue  # noqa: E402
 from mutagen.flac import FLAC, Picture  # noqa: E402
 from mutagen.id3 import APIC, COMM, ID3, TIT2, TPE1, TXXX  # noqa: E402
+from mutagen.aiff import AIFF  # noqa: E402
 from mutagen.mp4 import MP4, MP4FreeForm  # noqa: E402
+from mutagen.oggopus import OggOpus  # noqa: E402
+from mutagen.oggvorbis import OggVorbis  # noqa: E402
+from mutagen.wave import WAVE  # noqa: E402
 
 PICTURE = b"\x89PNG\r\n\x1a\n" + bytes(120)
 
@@ -75,6 +80,44 @@ def m4a(moov_first):
     return make
 
 
+def ogg(codec, kind):
+    def make(path):
+        tone(path, codec)
+        f = kind(path)
+        f["TITLE"], f["ARTIST"], f["ALBUM"], f["TRACKNUMBER"] = "Title", ["One", "Two"], "Album", "3/9"
+        f["METADATA_BLOCK_PICTURE"] = [base64.b64encode(flac_picture()).decode()]
+        f.save()
+    return make
+
+
+def flac_picture():
+    p = Picture()
+    p.type, p.mime, p.data = 3, "image/png", PICTURE
+    return p.write()
+
+
+def riff(kind, codec):
+    def make(path):
+        tone(path, codec)
+        f = kind(path)
+        f.add_tags()
+        f.tags.add(TIT2(encoding=3, text=["Title"]))
+        f.tags.add(TPE1(encoding=3, text=["Artist"]))
+        f.tags.add(APIC(encoding=3, mime="image/png", type=3, desc="", data=PICTURE))
+        f.save()
+    return make
+
+
+def webm(path):
+    tone(path, ["-c:a", "libopus", "-b:a", "8k", "-f", "webm", "-metadata", "title=Title", "-metadata",
+                "artist=Artist", "-metadata", "album=Album"])
+
+
+def cut(path):
+    data = open(path, "rb").read()
+    open(path, "wb").write(data[: len(data) * 3 // 5])
+
+
 ILST = ["moov", "udta", "meta", "ilst"]
 STSD = ["moov", "trak", "mdia", "minf", "stbl", "stsd"]
 SEEDS = [
@@ -100,8 +143,19 @@ SEEDS = [
     ("m4a-udta-past-moov", m4a(True), [lambda p: damage.mp4_atom_size(p, ILST[:2], 0x7FFFFFF0)]),
     ("m4a-stsd-past-stbl", m4a(True), [lambda p: damage.mp4_atom_size(p, STSD, 0x7FFFFFF0)]),
     ("m4a-moov-last-item-past-list", m4a(False), [lambda p: damage.mp4_atom_size(p, ILST + ["----"], 0x7FFFFFF0)]),
+    ("vorbis-good", ogg(["-c:a", "libvorbis", "-q:a", "0"], OggVorbis), []),
+    ("vorbis-cut", ogg(["-c:a", "libvorbis", "-q:a", "0"], OggVorbis), [cut]),
+    ("opus-good", ogg(["-c:a", "libopus", "-b:a", "8k"], OggOpus), []),
+    ("opus-cut", ogg(["-c:a", "libopus", "-b:a", "8k"], OggOpus), [cut]),
+    ("wav-good", riff(WAVE, ["-c:a", "pcm_s16le", "-f", "wav"]), []),
+    ("wav-cut", riff(WAVE, ["-c:a", "pcm_s16le", "-f", "wav"]), [cut]),
+    ("aiff-good", riff(AIFF, ["-c:a", "pcm_s16be", "-f", "aiff"]), []),
+    ("aiff-cut", riff(AIFF, ["-c:a", "pcm_s16be", "-f", "aiff"]), [cut]),
+    ("webm-good", webm, []),
+    ("webm-cut", webm, [cut]),
 ]
-EXTENSIONS = {"flac": ".flac", "id3v24": ".mp3", "id3v23": ".mp3", "ape": ".mp3", "m4a": ".m4a"}
+EXTENSIONS = {"flac": ".flac", "id3v24": ".mp3", "id3v23": ".mp3", "ape": ".mp3", "m4a": ".m4a", "vorbis": ".ogg",
+              "opus": ".opus", "wav": ".wav", "aiff": ".aiff", "webm": ".webm"}
 
 
 def main():
