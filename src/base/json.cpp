@@ -46,6 +46,9 @@ Json parse(std::string_view text) {
     return Json::parse(text.begin(), text.end());
   } catch (const Json::parse_error& error) {
     throw JsonError(fmt::format("damaged JSON at byte {}: {}", error.byte, reasonOf(error)));
+  } catch (const Json::exception& error) {
+    // A number too large for a double ("1e400") is the library's range error, which tells no place.
+    throw JsonError(fmt::format("damaged JSON: {}", reasonOf(error)));
   }
 }
 

@@ -31,6 +31,13 @@ TEST(Json, DamagedInputGivesAClearError) {
   }
 }
 
+TEST(Json, ANumberTooLargeIsDamagedJson) {
+  for (const std::string text : {"[1e400]", "{\"gain\": -1E999}"}) {
+    EXPECT_FALSE(json::tryParse(text).has_value()) << text;
+    EXPECT_THROW(json::parse(text), JsonError) << text;
+  }
+}
+
 TEST(Json, NestingUpToTheLimitParses) {
   const std::string deep = std::string(json::kMaxDepth, '[') + std::string(json::kMaxDepth, ']');
   EXPECT_TRUE(json::tryParse(deep).has_value());
