@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "backends/kzserver/kz_error.hpp"
+#include "backends/kzserver/people.hpp"
 #include "backends/kzserver/requests.hpp"
 #include "backends/kzserver/spake2.hpp"
 #include "backends/remote/format_error.hpp"
@@ -235,9 +236,8 @@ base::Task<std::optional<std::chrono::system_clock::time_point>> KzServerDoor::a
   const auto answer = co_await sendJson("POST", "recovery", base::Json::object());
   const auto* expires = answer ? base::json::find(*answer, "expiresAt") : nullptr;
   if (expires == nullptr) co_return std::nullopt;
-  const auto ms = remote::parseIsoTime(remote::textForm(*expires));
-  if (!ms) co_return std::nullopt;
-  co_return std::chrono::system_clock::time_point(std::chrono::milliseconds(*ms));
+  const base::Json text = remote::textForm(*expires);
+  co_return kzTimeOf(&text);
 }
 
 base::Task<KzRights> KzServerDoor::rights() {

@@ -37,7 +37,9 @@ std::optional<KzTime> optionalTime(const base::Json& object, std::string_view ke
 std::optional<KzTime> kzTimeOf(const base::Json* value) {
   if (value == nullptr || !value->is_string()) return std::nullopt;
   const auto ms = remote::parseIsoTime(value->get_ref<const std::string&>());
-  if (!ms) return std::nullopt;
+  // The clock holds about 292 years either side of 1970; a time outside them is no time a server means.
+  constexpr auto kLimit = std::chrono::duration_cast<std::chrono::milliseconds>(KzTime::duration::max()).count();
+  if (!ms || *ms > kLimit || *ms < -kLimit) return std::nullopt;
   return KzTime(std::chrono::milliseconds(*ms));
 }
 

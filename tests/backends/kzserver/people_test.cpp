@@ -45,6 +45,9 @@ TEST(KzPeopleRecords, AccountsReadTheirAccessByRoleAndTheirTimesLeniently) {
        KzAccess::listenOnly(), false},
       {R"({"id": "u4", "name": "Di", "access": {"write": "anything"}, "resetExpiresAt": []})", false,
        KzAccess{.write = KzWrite::anything}, false},
+      // Times the clock cannot hold.
+      {R"({"id": "u5", "name": "Ed", "createdAt": "4048-01-01T00:00:00Z", "resetExpiresAt": "0001-01-01T00:00:00Z"})",
+       false, KzAccess::listenOnly(), false},
   };
   for (const auto& c : cases) {
     const auto user = KzUser::fromJson(base::json::parse(c.json));
