@@ -1,15 +1,19 @@
 #!/usr/bin/python3
 """Makes the network fuzzers' seed files: request heads as players, speakers and remote-control clients send them,
-and self-signed certificates of the key kinds devices and KZ Servers present, whole and cut short.
+self-signed certificates of the key kinds devices and KZ Servers present, whole and cut short, and D-Bus messages as
+media-key daemons and remotes send them, in both byte orders.
 
-    tests/net/fuzz/make_corpus.py      writes corpus/request, corpus/certificate and the remote API's corpus
-Needs openssl.
+    tests/net/fuzz/make_corpus.py      writes corpus/request, corpus/certificate, corpus/dbus and the remote API's
+                                       corpus
+Needs openssl and Debian's python3-gi.
 """
 
 import os
 import shutil
 import subprocess
 import tempfile
+
+from gi.repository import Gio, GLib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(os.path.dirname(HERE))
@@ -32,6 +36,30 @@ REMOTE = {
     "page": "POST /v1/commands/next/run HTTP/1.1\r\nOrigin: http://evil.example\r\nX-Kestrune-Token: b\r\n\r\n",
     "wrong": "DELETE /v1/commands/ HTTP/1.1\r\nAuthorization: bearer x\r\n\r\n",
 }
+
+
+DBUS = {
+    "metadata": ("a{sv}", "{'xesam:title': <'Song'>, 'mpris:length': <int64 200000000>, "
+                          "'xesam:artist': <['A', 'B']>, 'mpris:trackid': <objectpath '/org/x/track/1'>}"),
+    "seek": ("(x)", "(int64 -5000000,)"),
+    "position": ("(ox)", "(objectpath '/org/x/track/1', int64 1000)"),
+    "volume": ("d", "0.5"),
+    "bytes": ("(ayb)", "([byte 1, 2, 3], true)"),
+    "nested": ("av", "[<<<uint32 7>>>, <(int16 -1, 'x')>, <@a{ss} {}>]"),
+}
+
+
+def dbus_values():
+    out = {}
+    for name, (kind, text) in DBUS.items():
+        value = GLib.Variant.parse(GLib.VariantType.new(kind), text, None, None)
+        message = Gio.DBusMessage.new_method_call(":1.7", "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player",
+                                                  "SetPosition")
+        message.set_body(GLib.Variant.new_tuple(value))
+        out[name] = message.to_blob(Gio.DBusCapabilityFlags.NONE)
+        message.set_byte_order(Gio.DBusMessageByteOrder.BIG_ENDIAN)
+        out[name + "-big"] = message.to_blob(Gio.DBusCapabilityFlags.NONE)
+    return out
 
 
 def write(path, seeds):
@@ -62,3 +90,4 @@ def certificates():
 write(os.path.join(HERE, "corpus", "request"), REQUESTS)
 write(os.path.join(TESTS, "remote", "fuzz", "corpus"), REMOTE)
 write(os.path.join(HERE, "corpus", "certificate"), certificates())
+write(os.path.join(HERE, "corpus", "dbus"), dbus_values())
