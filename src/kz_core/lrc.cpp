@@ -71,7 +71,9 @@ std::optional<std::int64_t> offsetOf(std::string_view line) {
   std::int64_t offset = 0;
   auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), offset);
   if (value.empty() || error != std::errc() || end != value.data() + value.size()) return std::nullopt;
-  return offset;
+  // Held within 10^10 ms, past the latest stamp (99999 minutes), so that moving a line cannot overflow.
+  constexpr std::int64_t kMost = 10'000'000'000;
+  return std::clamp(offset, -kMost, kMost);
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ std::optional<milliseconds> readTime(std::string_view text) {
     if (!fits) return std::nullopt;
     ++at;
   }
-  if (parts[1] >= 60 || parts[2] >= 60 || parts[3] >= 1000) return std::nullopt;
+  // Files write two digits of hours; many more would overflow the milliseconds.
+  if (parts[0] > 99'999 || parts[1] >= 60 || parts[2] >= 60 || parts[3] >= 1000) return std::nullopt;
   return milliseconds(((parts[0] * 60 + parts[1]) * 60 + parts[2]) * 1000 + parts[3]);
 }
 

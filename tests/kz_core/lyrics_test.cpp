@@ -62,6 +62,11 @@ TEST(Lrc, OffsetMovesEveryLineAndStopsAtZero) {
             (std::vector<Line>{{"A", 0ms}, {"B", 1'500ms}}));
   EXPECT_EQ(linesOf(kz::parseLyrics("[00:01.00]A\n[OFFSET: -250]", kz::LyricsSource::user)),
             (std::vector<Line>{{"A", 1'250ms}}));
+  // An offset past every stamp moves every line to the start or far past the end, never around.
+  EXPECT_EQ(linesOf(kz::parseLyrics("[offset:9223372036854775807]\n[00:01.00]A", kz::LyricsSource::user)),
+            (std::vector<Line>{{"A", 0ms}}));
+  EXPECT_EQ(linesOf(kz::parseLyrics("[offset:-9223372036854775808]\n[00:01.00]A", kz::LyricsSource::user)),
+            (std::vector<Line>{{"A", 10'000'001'000ms}}));
   // A damaged offset is only a header that is skipped.
   EXPECT_EQ(linesOf(kz::parseLyrics("[offset:soon]\n[00:01.00]A", kz::LyricsSource::user)),
             (std::vector<Line>{{"A", 1'000ms}}));
@@ -87,7 +92,8 @@ TEST(Srt, CuesBecomeSyncedLines) {
       "2\n00:00:04,000 --> 00:00:05,000\nSecond\n";
   EXPECT_EQ(linesOf(kz::parseSrt(srt, kz::LyricsSource::sidecar)),
             (std::vector<Line>{{"First line\nand more", 1'500ms}, {"Second", 4'000ms}, {"Late", 3'600'250ms}}));
-  for (const char* nothing : {"", "1\nhello\n", "00:00:01,000 -> 00:00:02,000\nx", "00:61:00,000 --> 00:00:02,000\nx"})
+  for (const char* nothing : {"", "1\nhello\n", "00:00:01,000 -> 00:00:02,000\nx", "00:61:00,000 --> 00:00:02,000\nx",
+                              "1999999999999800001:00:00,000 --> 00:00:02,000\nx"})
     EXPECT_EQ(kz::parseSrt(nothing, kz::LyricsSource::sidecar), std::nullopt) << nothing;
 }
 
