@@ -1,4 +1,5 @@
-# libFuzzer targets, built only on demand (the fuzz preset, or -DKESTRUNE_FUZZ=ON on a sanitizer build):
+# libFuzzer targets, built only on demand (the fuzz preset, or -DKESTRUNE_FUZZ=ON on a sanitizer build); without
+# the option the function declares nothing:
 #
 #   kestrune_fuzz(fuzz_cast_upnp SOURCES fuzz_upnp.cpp DEPS kestrune_cast CORPUS corpus/upnp DICT xml.dict)
 #     builds the target from the fuzz folder's sources, linked to DEPS, whose libraries are built with libFuzzer's
@@ -13,6 +14,9 @@ if(KESTRUNE_FUZZ AND NOT TARGET fuzz_all)
 endif()
 
 function(kestrune_fuzz name)
+  if(NOT KESTRUNE_FUZZ)
+    return()
+  endif()
   cmake_parse_arguments(F "" "CORPUS;DICT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}/tests"

@@ -134,3 +134,5 @@ function(kestrune_tests dir)
     kestrune_precompile(${bench_target})
   endforeach()
 endfunction()
+
+include("${CMAKE_CURRENT_LIST_DIR}/Fuzz.cmake")
