@@ -69,6 +69,21 @@ class BoxElement final : public SingleChildElement {
 
   bool clipsChildren() const override { return box().clip; }
 
+  OwnPaint ownPaintWithin(const Rect& local) const override {
+    const Box& b = box();
+    const bool border = b.border.width > 0 && b.border.color.visible();
+    if (!b.gradient && !b.fill.visible() && b.shadows.empty() && !border && !b.clip) return OwnPaint::nothing;
+    if (!ownVisualRect().inflated(1).intersects(local)) return OwnPaint::nothing;
+    // Inside the border and away from the rounded corners a fill without a gradient is one colour, where a shadow
+    // does not show through it.
+    if (b.gradient || (!b.shadows.empty() && b.fill.alpha() < 1 && !b.opaqueChild)) return OwnPaint::varied;
+    const Rect r = shape();
+    const double edge = border ? b.border.width + 1 : 0;
+    if (!Rect{r.x + edge, r.y + edge, r.width - 2 * edge, r.height - 2 * edge}.covers(local)) return OwnPaint::varied;
+    if (reachesCorner(r, b.radii(r.size()), local)) return OwnPaint::varied;
+    return b.fill.visible() ? OwnPaint::flat : OwnPaint::nothing;
+  }
+
   /// The part of the shape that its opaque fill or child paints over whole: inside the rounded corners, with a
   /// pixel to spare for their smoothed edges.
   std::optional<Rect> covered(const Rect& r, const Radii& radii) const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -430,6 +431,33 @@ void Canvas::endGroupDesaturated(double amount, double opacity) {
   cairo_set_source(cr_, group);
   cairo_paint_with_alpha(cr_, opacity);
   cairo_pattern_destroy(group);
+}
+
+void movePixels(cairo_surface_t* surface, int x, int y, int width, int height, int dx, int dy) {
+  if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return;
+  cairo_surface_flush(surface);
+  const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+  // Only what lies inside the surface, and of that what stays inside the rectangle once moved.
+  const int left = std::max(0, x), top = std::max(0, y);
+  const int right = std::min(w, x + width), bottom = std::min(h, y + height);
+  const int columns = right - left - std::abs(dx), rows = bottom - top - std::abs(dy);
+  if (columns <= 0 || rows <= 0 || (dx == 0 && dy == 0)) return;
+  const int stride = cairo_image_surface_get_stride(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int fromX = dx < 0 ? left - dx : left, toX = fromX + dx;
+  const int fromY = dy < 0 ? top - dy : top, toY = fromY + dy;
+  const auto row = [&](int i) {
+    std::memmove(data + static_cast<std::ptrdiff_t>(toY + i) * stride + static_cast<std::ptrdiff_t>(toX) * 4,
+                 data + static_cast<std::ptrdiff_t>(fromY + i) * stride + static_cast<std::ptrdiff_t>(fromX) * 4,
+                 static_cast<std::size_t>(columns) * 4);
+  };
+  // Rows moving down are copied from the last, so that none is overwritten before it is read.
+  if (dy > 0) {
+    for (int i = rows - 1; i >= 0; --i) row(i);
+  } else {
+    for (int i = 0; i < rows; ++i) row(i);
+  }
+  cairo_surface_mark_dirty_rectangle(surface, left, top, right - left, bottom - top);
 }
 
 }  // namespace view

@@ -14,6 +14,7 @@
 #include "view/path.hpp"
 
 struct _cairo;
+struct _cairo_surface;
 
 namespace view {
 
@@ -76,6 +77,11 @@ struct BackdropMemory {
   /// One byte a pixel: 1 where `pixels` holds what the backdrop saw.
   std::vector<unsigned char> known;
 };
+
+/// Shifts the pixels of a rectangle of an image surface (in its device pixels) by (dx, dy), within the rectangle:
+/// what a window already shows of a scrolled viewport, moved instead of painted again. What the move uncovers keeps
+/// its old pixels until it is painted.
+void movePixels(_cairo_surface* surface, int x, int y, int width, int height, int dx, int dy);
 
 /// Paints `fn` into a new picture of `area` (in the painter's coordinates) at `scale` device pixels per pixel.
 Image paintToImage(const Rect& area, double scale, const std::function<void(Canvas&)>& fn);

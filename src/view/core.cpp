@@ -366,15 +366,18 @@ void Element::markNeedsPaint() {
   if (!mounted_) return;
   invalidatePaintCache(this);
   if (!hasSize_) return;
-  // Only the part that shows: what a scroller or a clip around it cuts away (a row built ahead of a list's view)
-  // asks for no painting.
+  // Only the part that shows: what a scroller or a clip around it cuts away asks for no painting.
+  stage_->repaint(shownRect());
+}
+
+Rect Element::shownRect() const {
   Rect shown = visual_;
   for (const Element* e = this; e->parent_ && !shown.empty(); e = e->parent_) {
     const Element& holder = *e->parent_;
     shown = holder.childTransform(*e).apply(shown);
     if (holder.clipsChildren()) shown = shown.intersected(holder.visual_);
   }
-  stage_->repaint(shown);
+  return shown;
 }
 
 void Element::invalidatePaintCache(Element* from) {

@@ -37,6 +37,16 @@ class View;
 
 using Action = std::function<void()>;
 
+/// What an element paints of itself within a rectangle (see `Element::ownPaintWithin`).
+enum class OwnPaint {
+  /// Nothing: only its children show there, as they are.
+  nothing,
+  /// One colour over the whole rectangle.
+  flat,
+  /// Anything else: shapes, text, pictures, an edge or corner, or its children blended as a group.
+  varied,
+};
+
 namespace detail {
 
 /// Shared by a Handle and the element it is attached to.
@@ -199,6 +209,12 @@ class Element : public Context {
   // Painting.
   virtual void paint(Canvas& canvas);
   void paintChild(Element& child, Canvas& canvas);
+  /// The children in the order they are painted, the last on top.
+  virtual void forEachChildPainted(const std::function<void(Element&)>& fn) { forEachChild(fn); }
+  /// What this element paints of itself (not of its children) within `local`, a rectangle in its own coordinates.
+  /// A viewport that scrolls under or beside it moves the pixels the window already shows only where what does not
+  /// scroll looks the same everywhere.
+  virtual OwnPaint ownPaintWithin(const Rect& local) const { return OwnPaint::nothing; }
   void markNeedsPaint();
   /// How a child's coordinates map into this element's (a translation by its offset unless transformed).
   virtual Matrix childTransform(const Element& child) const;
@@ -206,6 +222,9 @@ class Element : public Context {
   Matrix globalTransform() const;
   /// The area this element and its children paint, in its own coordinates.
   Rect visualRect() const { return visual_; }
+  /// What shows of the visual rectangle in window coordinates: cut to what the clipping elements around it let
+  /// through (a row built ahead of a list's view shows nothing).
+  Rect shownRect() const;
   bool isOffstage() const;
 
   // Pointer.
@@ -264,6 +283,11 @@ class Element : public Context {
   virtual Size performLayout(const Constraints& constraints);
   /// The area this element paints itself, before its children (its box unless it casts a shadow).
   virtual Rect ownVisualRect() const { return Rect::of({}, size_); }
+  /// `ownPaintWithin` of an element that paints shapes, text or pictures over all of its own visual rectangle.
+  OwnPaint paintedOver(const Rect& local) const {
+    // A pixel to spare for the smoothed edges of glyphs and shapes.
+    return ownVisualRect().inflated(1).intersects(local) ? OwnPaint::varied : OwnPaint::nothing;
+  }
   /// True when children are clipped to this element's box, so that they never paint beyond it.
   virtual bool clipsChildren() const { return false; }
   /// True when the element counts as hit inside its box even where no child is.

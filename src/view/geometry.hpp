@@ -44,6 +44,10 @@ struct Rect {
   constexpr bool intersects(const Rect& o) const {
     return !empty() && !o.empty() && o.x < right() && x < o.right() && o.y < bottom() && y < o.bottom();
   }
+  /// True when all of `o` lies inside this rectangle.
+  constexpr bool covers(const Rect& o) const {
+    return o.x >= x && o.y >= y && o.right() <= right() && o.bottom() <= bottom();
+  }
   constexpr Rect translated(Point d) const { return {x + d.x, y + d.y, width, height}; }
   constexpr Rect inflated(double d) const { return {x - d, y - d, width + 2 * d, height + 2 * d}; }
   Rect united(const Rect& o) const {

@@ -70,6 +70,9 @@ class ClipElement final : public SingleChildElement {
     paintChild(*child_, canvas);
     canvas.restore();
   }
+  OwnPaint ownPaintWithin(const Rect& local) const override {
+    return reachesCorner(Rect::of({}, size()), description<Clip>().radii, local) ? OwnPaint::varied : OwnPaint::nothing;
+  }
 };
 
 class DesaturateElement final : public SingleChildElement {
@@ -102,6 +105,7 @@ class BackdropBlurElement final : public SingleChildElement {
     if (!canvas.blurBehind(area, sigma, &memory_)) markNeedsPaint();
     if (child_) paintChild(*child_, canvas);
   }
+  OwnPaint ownPaintWithin(const Rect& local) const override { return paintedOver(local); }
 
  private:
   BackdropMemory memory_;
@@ -168,6 +172,9 @@ class CustomPaintElement final : public SingleChildElement {
   }
   double maxIntrinsicHeight(double w) override {
     return child_ || !spec().size ? SingleChildElement::maxIntrinsicHeight(w) : spec().size->height;
+  }
+  OwnPaint ownPaintWithin(const Rect& local) const override {
+    return spec().painter || spec().foreground ? paintedOver(local) : OwnPaint::nothing;
   }
   void paint(Canvas& canvas) override {
     if (spec().painter) {

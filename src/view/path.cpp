@@ -9,6 +9,17 @@
 
 namespace view {
 
+bool reachesCorner(const Rect& r, const Radii& radii, const Rect& local) {
+  const auto reaches = [&](double radius, double x, double y) {
+    if (radius <= 0) return false;
+    const double side = radius + 1;
+    return Rect{x < r.x + 1 ? r.x : r.right() - side, y < r.y + 1 ? r.y : r.bottom() - side, side, side}.intersects(
+        local);
+  };
+  return reaches(radii.topLeft, r.x, r.y) || reaches(radii.topRight, r.right(), r.y) ||
+         reaches(radii.bottomRight, r.right(), r.bottom()) || reaches(radii.bottomLeft, r.x, r.bottom());
+}
+
 bool operator==(const Path::Step& a, const Path::Step& b) {
   return a.op == b.op && a.a == b.a && a.b == b.b && a.c == b.c;
 }

@@ -90,7 +90,7 @@ void forEachCell(Element& scope, const std::function<void(Element&)>& fn) {
 }  // namespace
 
 /// The viewport.
-class ScrollElement final : public MultiChildElement {
+class ScrollElement final : public MultiChildElement, public Scroller {
  public:
   ~ScrollElement() override {
     if (controller_ && controller_->element_ == this) controller_->element_ = nullptr;
@@ -100,22 +100,26 @@ class ScrollElement final : public MultiChildElement {
   double extent() const { return extent_; }
   bool horizontal() const { return description<Scroll>().horizontal; }
 
-  void jumpTo(double offset) {
+  /// Moves to `offset` at once. A move `byInput` (the wheel, a touchpad, the scroll bar, a key) places the content
+  /// on whole device pixels, so that its pixels can be moved; one asked for by code lands exactly.
+  void jumpTo(double offset, bool byInput = false) {
     glide_.reset();
+    byInput_ = byInput;
     setOffset(offset);
   }
   void setOffset(double offset) {
     const double clamped = std::clamp(offset, 0.0, maxOffset_);
     if (clamped == offset_) return;
     offset_ = clamped;
+    // The content is placed anew, and its pixels moved, when it is laid out (see `show`).
     markNeedsLayout();
-    markNeedsPaint();
     // What the content shows, and where its views are, is read again for assistive technology.
     ownStage().noteTreeChange(*this);
   }
-  void animateTo(double target, base::Duration duration) {
+  void animateTo(double target, base::Duration duration, bool byInput = false) {
     target = std::clamp(target, 0.0, maxOffset_);
-    if (reduceMotion(*this) || duration.count() <= 0) return jumpTo(target);
+    if (reduceMotion(*this) || duration.count() <= 0) return jumpTo(target, byInput);
+    byInput_ = byInput;
     if (!glide_) glide_ = std::make_unique<Glide>(*this);
     glide_->start(offset_, target, duration);
   }
@@ -138,7 +142,7 @@ class ScrollElement final : public MultiChildElement {
     }
     const Rect local = globalTransform().inverted().apply(global);
     const bool hor = horizontal();
-    const double start = (hor ? local.x : local.y) + offset_;
+    const double start = (hor ? local.x : local.y) + shown_;
     const double end = start + (hor ? local.width : local.height);
     double target = offset_;
     if (end - start >= extent_ - stuck_ || start < offset_ + stuck_)
@@ -170,7 +174,7 @@ class ScrollElement final : public MultiChildElement {
     if (std::abs(speed) < kMinFlingSpeed) return true;
     // The glide's curve starts at three times its mean speed: the distance that starts at `speed`.
     const double seconds = static_cast<double>(kFlingTime.count()) / 1000;
-    animateTo(offset_ + speed * seconds / 3, kFlingTime);
+    animateTo(offset_ + speed * seconds / 3, kFlingTime, true);
     flinging_ = gliding();
     return true;
   }
@@ -181,9 +185,9 @@ class ScrollElement final : public MultiChildElement {
     const double target = std::clamp(base + delta, 0.0, maxOffset_);
     if (target == base) return false;  // at the edge: let an outer viewport take it
     if (precise) {
-      jumpTo(target);
+      jumpTo(target, true);
     } else {
-      animateTo(target, kWheelGlide);
+      animateTo(target, kWheelGlide, true);
     }
     return true;
   }
@@ -214,6 +218,7 @@ class ScrollElement final : public MultiChildElement {
     extent_ = hor ? self.width : self.height;
     const double cross = hor ? self.height : self.width;
     for (int pass = 0; pass < 2; ++pass) {
+      show(offset_);
       double start = 0;
       // Pinned headers stack: each one sticks below those already stuck at the viewport's start.
       double stuck = 0;
@@ -230,10 +235,10 @@ class ScrollElement final : public MultiChildElement {
           continue;
         }
         const double under = seg->pinned() ? stuck : 0;
-        seg->setInput({offset_ - start + under, extent_, cross, start, spec().buildAhead, hor});
+        seg->setInput({shown_ - start + under, extent_, cross, start, spec().buildAhead, hor});
         const Size s = seg->layout(Constraints{});
         seg->setOffset({});
-        if (seg->pinned() && offset_ - start + under > 0) stuck += seg->stuckExtent();
+        if (seg->pinned() && shown_ - start + under > 0) stuck += seg->stuckExtent();
         start += hor ? s.width : s.height;
       }
       total_ = start;
@@ -253,6 +258,7 @@ class ScrollElement final : public MultiChildElement {
       extent_ = length;
       maxOffset_ = std::max(0.0, total_ - extent_);
       offset_ = std::min(offset_, maxOffset_);
+      show(offset_);
     }
     if (controller_) controller_->update(offset_, maxOffset_, extent_);
     if (offset_ != notified_ || maxOffset_ != notifiedMax_) {
@@ -268,7 +274,7 @@ class ScrollElement final : public MultiChildElement {
   }
 
   Matrix childTransform(const Element& child) const override {
-    const double start = segmentStartOf(child) - offset_;
+    const double start = segmentStartOf(child) - shown_;
     return horizontal() ? Matrix::translation(child.offset().x + start, child.offset().y)
                         : Matrix::translation(child.offset().x, child.offset().y + start);
   }
@@ -276,23 +282,43 @@ class ScrollElement final : public MultiChildElement {
   bool hitsSelf() const override { return true; }
   bool listensToPointer() const override { return true; }
 
+  void forEachChildPainted(const std::function<void(Element&)>& fn) override {
+    // Pinned headers paint over the content that scrolls under them.
+    for (const bool pinned : {false, true}) {
+      for (auto& c : children_) {
+        auto* seg = dynamic_cast<SegmentElement*>(c.get());
+        if ((seg && seg->pinned()) == pinned) fn(*c);
+      }
+    }
+  }
+
   void paint(Canvas& canvas) override {
     canvas.save();
     canvas.clipRect(Rect::of({}, size()));
-    for (auto& c : children_) {
-      auto* seg = dynamic_cast<SegmentElement*>(c.get());
-      if (!seg || !seg->pinned()) paintChild(*c, canvas);
-    }
-    for (auto& c : children_) {
-      auto* seg = dynamic_cast<SegmentElement*>(c.get());
-      if (seg && seg->pinned()) paintChild(*c, canvas);
-    }
+    forEachChildPainted([&](Element& c) { paintChild(c, canvas); });
     canvas.restore();
+    paintedThumb_.reset();
     if (spec().scrollbar && maxOffset_ > 0) {
-      const ScrollbarStyle* st = read<ScrollbarStyle>();
-      const ScrollbarStyle style = st ? *st : ScrollbarStyle{};
-      canvas.fillRounded(thumbRect(style), Radii::all(style.radius), style.thumb);
+      const ScrollbarStyle style = scrollbarStyle();
+      paintedThumb_ = thumbRect(style);
+      canvas.fillRounded(*paintedThumb_, Radii::all(style.radius), style.thumb);
     }
+  }
+
+  OwnPaint ownPaintWithin(const Rect& local) const override {
+    if (!spec().scrollbar || maxOffset_ <= 0) return OwnPaint::nothing;
+    return scrollbarTrack(scrollbarStyle()).intersects(local) ? OwnPaint::varied : OwnPaint::nothing;
+  }
+
+  std::vector<Rect> stillParts() const override {
+    std::vector<Rect> parts;
+    for (const auto& c : children_) {
+      const auto* seg = dynamic_cast<const SegmentElement*>(c.get());
+      if (seg && seg->pinned() && seg->hasSize()) parts.push_back(childTransform(*seg).apply(seg->visualRect()));
+    }
+    if (paintedThumb_) parts.push_back(*paintedThumb_);
+    if (spec().scrollbar && maxOffset_ > 0) parts.push_back(thumbRect(scrollbarStyle()));
+    return parts;
   }
 
   bool hitTest(HitTest& result, Point local) override {
@@ -332,7 +358,7 @@ class ScrollElement final : public MultiChildElement {
       return false;
     target = std::clamp(target, 0.0, maxOffset_);
     if (target == offset_) return false;
-    animateTo(target, kWheelGlide);
+    animateTo(target, kWheelGlide, true);
     return true;
   }
 
@@ -438,13 +464,10 @@ class ScrollElement final : public MultiChildElement {
     }
     if (e.kind == PointerKind::down && e.button == Button::primary && spec().scrollbar && maxOffset_ > 0) {
       thumb_.horizontal = horizontal();
-      thumb_.onThumb = [this](Point p) {
-        const ScrollbarStyle* st = read<ScrollbarStyle>();
-        return thumbRect(st ? *st : ScrollbarStyle{}).inflated(2).contains(p);
-      };
+      thumb_.onThumb = [this](Point p) { return thumbRect(scrollbarStyle()).inflated(2).contains(p); };
       thumb_.moveBy = [this](double d) {
         const double track = extent_ - thumbLength();
-        if (track > 0) jumpTo(offset_ + d * maxOffset_ / track);
+        if (track > 0) jumpTo(offset_ + d * maxOffset_ / track, true);
       };
       thumb_.enter(ownStage());
     }
@@ -479,6 +502,32 @@ class ScrollElement final : public MultiChildElement {
     base::Duration duration_{0};
   };
 
+  /// Places the content at `offset` and tells the stage how far it moved. While it follows input or glides, it is
+  /// placed on whole device pixels, so that each frame of the scroll moves its pixels by whole ones.
+  void show(double offset) {
+    const double scale = ownStage().scale();
+    const bool snap = (byInput_ || gliding()) && scale > 0;
+    const double at = snap ? std::floor(offset * scale + 1e-6) / scale : offset;
+    if (at == shown_) return;
+    if (hasSize() && isMounted()) {
+      const double by = shown_ - at;
+      ownStage().scrolled(*this, *this, horizontal() ? Point{by, 0} : Point{0, by});
+      invalidatePaintCache(this);
+    }
+    shown_ = at;
+  }
+
+  ScrollbarStyle scrollbarStyle() const {
+    const ScrollbarStyle* st = read<ScrollbarStyle>();
+    return st ? *st : ScrollbarStyle{};
+  }
+  /// The strip along the edge that the thumb runs in.
+  Rect scrollbarTrack(const ScrollbarStyle& s) const {
+    const double across = s.thickness + s.margin;
+    if (horizontal()) return {0, size().height - across, size().width, across};
+    return {size().width - across, 0, across, size().height};
+  }
+
   double segmentStartOf(const Element& child) const {
     for (std::size_t i = 0; i < children_.size() && i < starts_.size(); ++i) {
       if (children_[i].get() == &child) return starts_[i];
@@ -491,7 +540,7 @@ class ScrollElement final : public MultiChildElement {
   }
   Rect thumbRect(const ScrollbarStyle& s) const {
     const double len = thumbLength();
-    const double pos = maxOffset_ > 0 ? (extent_ - len) * offset_ / maxOffset_ : 0;
+    const double pos = maxOffset_ > 0 ? (extent_ - len) * std::clamp(shown_ / maxOffset_, 0.0, 1.0) : 0;
     if (horizontal()) return {pos, size().height - s.thickness - s.margin, len, s.thickness};
     return {size().width - s.thickness - s.margin, pos, s.thickness, len};
   }
@@ -504,6 +553,12 @@ class ScrollElement final : public MultiChildElement {
   ThumbDrag thumb_;
   std::vector<double> starts_;
   double offset_ = 0;
+  /// Where the content is placed (see `show`).
+  double shown_ = 0;
+  /// The last move came from input (see `jumpTo`).
+  bool byInput_ = false;
+  /// The scroll bar's thumb as last painted.
+  std::optional<Rect> paintedThumb_;
   double maxOffset_ = 0;
   double extent_ = 0;
   double total_ = 0;

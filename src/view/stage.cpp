@@ -15,6 +15,26 @@ namespace {
 constexpr std::size_t kMaxDamageRects = 24;
 /// More subtrees than this that changed since the tree was last read are read as one: the whole tree.
 constexpr std::size_t kMaxTreeChanges = 32;
+/// More parts than this that stay while a viewport scrolls (texts over it, one by one) repaint it whole instead.
+constexpr std::size_t kMaxStillParts = 16;
+
+/// The parts of `r` outside `hole`: up to four bands around it.
+std::vector<Rect> outside(const Rect& r, const Rect& hole) {
+  const Rect in = r.intersected(hole);
+  if (in.empty()) return {r};
+  std::vector<Rect> parts;
+  const auto add = [&](const Rect& part) {
+    if (!part.empty()) parts.push_back(part);
+  };
+  add({r.x, r.y, r.width, in.y - r.y});
+  add({r.x, in.bottom(), r.width, r.bottom() - in.bottom()});
+  add({r.x, in.y, in.x - r.x, in.height});
+  add({in.right(), in.y, r.right() - in.right(), in.height});
+  return parts;
+}
+
+/// True when `v` lies on a whole device pixel.
+bool whole(double v) { return std::abs(v - std::round(v)) < 1e-6; }
 
 /// The element at the top of every stage: it gives the root view the window's size.
 class RootElement final : public SingleChildElement {
@@ -218,6 +238,44 @@ void Stage::repaint(const Rect& global) {
 
 void Stage::damageAll() { damage(Rect::of({}, size_)); }
 
+void Stage::scrolled(Element& viewport, const Scroller& scroller, Point by) {
+  const Rect area = viewport.shownRect().intersected(Rect::of({}, size_));
+  if (area.empty() || (by.x == 0 && by.y == 0)) return;
+  requestFrame();
+  auto same = std::ranges::find_if(scrolled_, [&](const Scrolled& s) { return s.viewport == &viewport; });
+  const bool overlaps = std::ranges::any_of(
+      scrolled_, [&](const Scrolled& s) { return s.viewport != &viewport && s.area.intersects(area); });
+  if (!keepsPixels_ || overlaps || (same != scrolled_.end() && same->area != area)) {
+    // Viewports inside each other that scroll in one frame, or one that moved meanwhile, are painted again.
+    for (auto it = scrolled_.begin(); it != scrolled_.end();) {
+      if (it->area.intersects(area)) {
+        damage_.add(it->area);
+        it = scrolled_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    damage_.add(area);
+    return;
+  }
+  if (same != scrolled_.end()) {
+    same->by = same->by + by;
+  } else {
+    scrolled_.push_back({&viewport, &scroller, area, by});
+  }
+  // Damage taken before the move names pixels as they were: inside the viewport it moves with them. Should the move
+  // not happen after all, the viewport is painted whole.
+  const Region before = std::exchange(damage_, {});
+  for (const Rect& d : before.rects()) {
+    if (!d.intersects(area)) {
+      damage_.add(d);
+      continue;
+    }
+    for (const Rect& part : outside(d, area)) damage_.add(part);
+    damage_.add(d.intersected(area).translated(by).intersected(area));
+  }
+}
+
 void Stage::noteMoved(Element& e) {
   treeWhole_ = true;
   if (e.moved_) return;
@@ -265,6 +323,11 @@ void Stage::forget(Element& e) {
   if (focused_ && focused_->element() == &e) focused_ = nullptr;
   std::erase_if(standIns_, [&](const StandIn& s) { return s.made == &e || s.original == &e; });
   std::erase(placedLate_, &e);
+  std::erase_if(scrolled_, [&](const Scrolled& s) {
+    if (s.viewport != &e) return false;
+    damage_.add(s.area);
+    return true;
+  });
 }
 
 void Stage::park(std::unique_ptr<Element> e) {
@@ -429,12 +492,107 @@ Region Stage::frame() {
   }
   dropParked();
   inFrame_ = false;
+  settleScrolls();
   growDamageUnderBackdrops();
   treeDirty_ = treeDirty_ || changing || treeDamage_;
   treeDamage_ = false;
   Region r = std::move(damage_);
   damage_.clear();
   return r;
+}
+
+struct Stage::ScrollSurvey {
+  const Element* viewport;
+  std::vector<const Element*> ancestors;
+  Rect area;
+  /// The viewport has been passed: what comes now paints over it.
+  bool passed = false;
+  bool movable = true;
+  std::vector<Rect> still;
+};
+
+void Stage::settleScrolls() {
+  moves_.clear();
+  for (const Scrolled& s : std::exchange(scrolled_, {})) {
+    if (settle(s)) continue;
+    damage_.add(s.area);
+    if (s.viewport->isMounted() && s.viewport->hasSize())
+      damage_.add(s.viewport->shownRect().intersected(Rect::of({}, size_)));
+  }
+}
+
+bool Stage::settle(const Scrolled& s) {
+  Element& viewport = *s.viewport;
+  if (!viewport.isMounted() || !viewport.hasSize()) return false;
+  if (s.by.x == 0 && s.by.y == 0) return true;
+  const Rect area = s.area;
+  if (viewport.shownRect().intersected(Rect::of({}, size_)) != area || !viewport.globalTransform().isTranslation())
+    return false;
+  // The pixels move by whole device pixels, and only those of the viewport that are whole across the move.
+  const double dx = s.by.x * scale_, dy = s.by.y * scale_;
+  if (!whole(dx) || !whole(dy)) return false;
+  const double left = area.x * scale_, top = area.y * scale_, right = area.right() * scale_,
+               bottom = area.bottom() * scale_;
+  if ((dx != 0 && (!whole(top) || !whole(bottom))) || (dy != 0 && (!whole(left) || !whole(right)))) return false;
+  const int x0 = static_cast<int>(std::ceil(left - 1e-6)), y0 = static_cast<int>(std::ceil(top - 1e-6));
+  const int x1 = static_cast<int>(std::floor(right + 1e-6)), y1 = static_cast<int>(std::floor(bottom + 1e-6));
+  const int mx = static_cast<int>(std::round(dx)), my = static_cast<int>(std::round(dy));
+  // A scroll by the viewport's length or more leaves nothing to move.
+  if (std::abs(mx) >= x1 - x0 || std::abs(my) >= y1 - y0) return false;
+  // A frosted backdrop over it blurs what lies behind each of its pixels, which a move cannot carry.
+  for (const auto& [e, reach] : backdrops_) {
+    if (e->isMounted() && e->hasSize() && e->globalTransform().apply(Rect::of({}, e->size())).intersects(area))
+      return false;
+  }
+  ScrollSurvey survey{.viewport = &viewport, .area = area};
+  for (const Element* e = viewport.parent(); e; e = e->parent()) survey.ancestors.push_back(e);
+  if (root_) this->survey(*root_, Matrix{}, survey);
+  const Matrix toWindow = viewport.globalTransform();
+  for (const Rect& part : s.scroller->stillParts()) survey.still.push_back(toWindow.apply(part));
+  if (!survey.movable || survey.still.size() > kMaxStillParts) return false;
+
+  // What the move uncovers, the rows or columns at the ends that are not whole pixels, and what stays put: where it
+  // is, and where the move took its pixels.
+  const Rect moved{x0 / scale_, y0 / scale_, (x1 - x0) / scale_, (y1 - y0) / scale_};
+  const auto add = [&](const Rect& r) { damage_.add(r.intersected(area)); };
+  add(Rect{moved.x, area.y, moved.width, moved.y - area.y});
+  add(Rect{moved.x, moved.bottom(), moved.width, area.bottom() - moved.bottom()});
+  add(Rect{area.x, moved.y, moved.x - area.x, moved.height});
+  add(Rect{moved.right(), moved.y, area.right() - moved.right(), moved.height});
+  if (s.by.y < 0) add(Rect{moved.x, moved.bottom() + s.by.y, moved.width, -s.by.y});
+  if (s.by.y > 0) add(Rect{moved.x, moved.y, moved.width, s.by.y});
+  if (s.by.x < 0) add(Rect{moved.right() + s.by.x, moved.y, -s.by.x, moved.height});
+  if (s.by.x > 0) add(Rect{moved.x, moved.y, s.by.x, moved.height});
+  for (const Rect& part : survey.still) {
+    add(part);
+    add(part.translated(s.by));
+  }
+  moves_.push_back({x0, y0, x1 - x0, y1 - y0, mx, my});
+  return true;
+}
+
+void Stage::survey(Element& e, const Matrix& toWindow, ScrollSurvey& s) {
+  if (&e == s.viewport) {
+    s.passed = true;
+    return;
+  }
+  if (!e.hasSize_ || e.offstage_ || !s.movable) return;
+  const Rect shown = toWindow.apply(e.visual_);
+  if (!shown.intersects(s.area)) return;
+  const OwnPaint own = toWindow.invertible() ? e.ownPaintWithin(toWindow.inverted().apply(s.area)) : OwnPaint::varied;
+  if (std::ranges::find(s.ancestors, &e) != s.ancestors.end()) {
+    // What the viewport is painted over must look the same wherever its pixels go.
+    if (own == OwnPaint::varied) {
+      s.movable = false;
+      return;
+    }
+  } else if (own == OwnPaint::varied || (own == OwnPaint::flat && s.passed)) {
+    // Painted under it and showing through where its content is clear, or painted over it: it stays put.
+    s.still.push_back(shown.intersected(s.area));
+    if (s.still.size() > kMaxStillParts) s.movable = false;
+    return;
+  }
+  e.forEachChildPainted([&](Element& c) { survey(c, toWindow * e.childTransform(c), s); });
 }
 
 void Stage::addBackdrop(Element& e, double reach) {

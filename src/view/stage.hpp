@@ -37,6 +37,30 @@ class Region {
   std::vector<Rect> rects_;
 };
 
+/// Device pixels that a frame moves instead of painting them again (a viewport's content that scrolled): those of
+/// the area (whole pixels of the window's surface) shift by (dx, dy), staying within it. What the move uncovers, and
+/// what must not move with it, is in the frame's damage, painted after the move.
+struct PixelMove {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  int dx = 0;
+  int dy = 0;
+  friend bool operator==(const PixelMove&, const PixelMove&) = default;
+};
+
+/// A viewport: content that scrolls as one, and parts of it that stay where they are while it does.
+class Scroller {
+ public:
+  /// What it paints that does not move with its content (pinned headers, its scroll bar as painted last and as it
+  /// is now), in its own coordinates.
+  virtual std::vector<Rect> stillParts() const = 0;
+
+ protected:
+  ~Scroller() = default;
+};
+
 /// The press of one pointer and the recognisers competing for it: the first to claim wins; when all but one
 /// resign the last one wins; when the press ends undecided the deepest one still in wins.
 class Arena {
@@ -76,6 +100,12 @@ class Stage {
 
   /// Runs the frame's tickers, builds and layout, and returns the region that must be painted (often empty).
   Region frame();
+  /// A host that keeps what it painted, and applies each frame's `moves` to it before painting the damage, says so:
+  /// its scrolled viewports then move their pixels and paint only what came into view. For other hosts a scroll
+  /// repaints the whole viewport.
+  void setKeepsPixels(bool keeps) { keepsPixels_ = keeps; }
+  /// The pixel moves of the last frame, in order (see `setKeepsPixels`).
+  const std::vector<PixelMove>& moves() const { return moves_; }
   /// Paints the region (in window coordinates) onto a canvas that covers the window.
   void paint(Canvas& canvas, const Region& region);
   /// Ends the frame: runs the after-frame callbacks and asks for another frame when something still moves.
@@ -124,6 +154,9 @@ class Stage {
   /// a texture's frame): painted like any damage, but what assistive technology reads is not looked at again.
   void repaint(const Rect& global);
   void damageAll();
+  /// The content of `viewport` moved by `by` (window coordinates) since it was last shown: to be moved as pixels
+  /// when the frame ends, or repainted where that cannot be exact. Called before the content is placed anew.
+  void scrolled(Element& viewport, const Scroller& scroller, Point by);
   void noteMoved(Element& e);
   /// What assistive technology reads of `e` and below may have changed, while the tree stayed as it was (a rebuild,
   /// a text field's text or caret).
@@ -164,6 +197,19 @@ class Stage {
   void flushBuilds();
   void dropParked();
   void growDamageUnderBackdrops();
+  struct Scrolled {
+    Element* viewport;
+    const Scroller* scroller;
+    Rect area;
+    Point by;
+  };
+  struct ScrollSurvey;
+  /// Turns this frame's scrolls into pixel moves and the damage that goes with them.
+  void settleScrolls();
+  bool settle(const Scrolled& s);
+  /// Looks at what paints under and over `s.area` outside the viewport: whether its pixels may move, and which
+  /// parts of it stay.
+  void survey(Element& e, const Matrix& toWindow, ScrollSurvey& s);
   void layoutRoot();
   /// Asks for the frame of the next tick due among the tickers with an interval, when nothing wants one sooner.
   void paceTickers();
@@ -199,6 +245,9 @@ class Stage {
   base::Timer pacer_;
   std::vector<std::pair<Element*, double>> backdrops_;
   Region damage_;
+  bool keepsPixels_ = false;
+  std::vector<Scrolled> scrolled_;
+  std::vector<PixelMove> moves_;
   /// Damage came this frame from something other than a repaint: the tree may read differently.
   bool treeDamage_ = false;
   /// The elements rebuilt since the last `takeTreeChanges`, while `treeWhole_` is false.

@@ -73,6 +73,7 @@ class SvgElement final : public Element {
     if (spec().height && !spec().width && n.height > 0) s.width = *spec().height * n.width / n.height;
     return c.constrain(s);
   }
+  OwnPaint ownPaintWithin(const Rect& local) const override { return paintedOver(local); }
   void paint(Canvas& canvas) override {
     RsvgHandle* h = cache().get(spec().file, spec().data);
     if (!h || size().empty()) return;

@@ -525,6 +525,7 @@ class TextElement final : public Element {
   }
 
   void paint(Canvas& canvas) override { canvas.drawText(layout_, {}); }
+  OwnPaint ownPaintWithin(const Rect& local) const override { return paintedOver(local); }
   std::optional<double> baseline() override { return layout_ ? layout_.baseline() : 0; }
   double minIntrinsicWidth(double) override {
     // The longest word: the width at which no line can get narrower.

@@ -238,6 +238,7 @@ class TextFieldElement final : public Element {
   }
 
   bool clipsChildren() const override { return true; }
+  OwnPaint ownPaintWithin(const Rect& local) const override { return paintedOver(local); }
 
   void paint(Canvas& canvas) override {
     canvas.save();

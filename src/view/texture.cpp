@@ -39,6 +39,7 @@ class TextureElement final : public Element {
     Element::unmount();
   }
   Size performLayout(const Constraints& c) override { return c.biggest(); }
+  OwnPaint ownPaintWithin(const Rect& local) const override { return paintedOver(local); }
   void paint(Canvas& canvas) override {
     if (!spec().source) return;
     const Image frame = spec().source->latest();

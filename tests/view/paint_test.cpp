@@ -8,6 +8,7 @@
 #include "view/flex.hpp"
 #include "view/input.hpp"
 #include "view/provide.hpp"
+#include "view/scroll.hpp"
 #include "view/stack.hpp"
 #include "view/testing/tester.hpp"
 #include "view/text.hpp"
@@ -519,6 +520,123 @@ TEST(Paint, ATextChangedOffStageShowsItsNewWordsWhenItIsBack) {
   t.pump();
   t.setRoot(offstageLabel(false, "0:44"));
   EXPECT_EQ(differing(t.image(), want.image()), 0);
+}
+
+/// A list under a pinned header, with striped rows that a hover shades, a badge laid over it and its scroll bar,
+/// over a flat colour or a gradient.
+struct ScrolledPage {
+  std::optional<Gradient> behind;
+  View build(Context&) const {
+    const auto row = [](Context&, std::size_t i) {
+      return View(Hover{.builder = [i](Context&, bool hovered) {
+        const Color fill = hovered ? Color(0x60FFFFFF) : i % 2 ? Color(0x18FFFFFF) : Color::transparent;
+        return View(Box{.padding = Insets::horizontal(8),
+                        .align = Alignment::centerLeft(),
+                        .fill = fill,
+                        .child = Text{"Row " + std::to_string(i), {.size = 13}}});
+      }});
+    };
+    const auto header = [](Context&, double) {
+      return View(Box{.padding = Insets::horizontal(8),
+                      .align = Alignment::centerLeft(),
+                      .fill = 0xFF304060,
+                      .child = Text{"Pinned", {.size = 13, .weight = 700}}});
+    };
+    return Stack{
+        .children =
+            {Box{.fill = 0xFF202020,
+                 .gradient = behind,
+                 .child =
+                     Scroll{.segments = {Header{.minExtent = 30, .maxExtent = 30, .pinned = true, .builder = header},
+                                         Items{.count = 300, .extent = 30, .builder = row}}}},
+             Positioned{.right = 24,
+                        .bottom = 24,
+                        .child = Box{.width = 70,
+                                     .height = 26,
+                                     .align = Alignment::center(),
+                                     .fill = 0xC0E04040,
+                                     .radius = 13,
+                                     .child = Text{"Badge", {.size = 12}}}}},
+        .fit = StackFit::expand};
+  }
+};
+
+double paintedArea(const Tester& t) {
+  double area = 0;
+  for (const Rect& r : t.lastPainted().rects()) area += r.width * r.height;
+  return area;
+}
+
+/// What the frames of one scroll did, each checked against a fresh paint of the whole window as it was drawn.
+struct ScrollFrames {
+  int drawn = 0;
+  int moved = 0;
+  /// The most that one frame painted, and one that moved pixels.
+  double mostPainted = 0;
+  double mostPaintedMoving = 0;
+};
+
+/// Scrolls at `at` by `dy` and draws the frames that follow one by one, 16 ms apart, up to `frames`.
+ScrollFrames scrollFrameByFrame(Tester& t, base::TestClock& clock, Point at, double dy, bool precise,
+                                const std::string& what, int frames = 12) {
+  ScrollFrames out;
+  t.stage().dispatchPointer({.kind = PointerKind::scroll, .position = at, .scrollY = dy, .precise = precise});
+  for (int frame = 0; frame < frames; ++frame) {
+    if (frame > 0) clock.advance(base::Duration(16));
+    if (!t.drawFrame()) continue;
+    ++out.drawn;
+    const double area = paintedArea(t);
+    out.mostPainted = std::max(out.mostPainted, area);
+    if (!t.lastMoves().empty()) {
+      ++out.moved;
+      out.mostPaintedMoving = std::max(out.mostPaintedMoving, area);
+    }
+    EXPECT_EQ(differing(t.image(false), t.freshImage(false)), 0) << what << ", frame " << frame;
+  }
+  t.pump();
+  return out;
+}
+
+TEST(Paint, AScrollMovesWhatStaysInViewAndPaintsTheRest) {
+  // A touchpad's steps move at once, a wheel's glide over several frames; the pointer stays over the list, so the
+  // row under it changes as it scrolls.
+  struct Step {
+    double dy;
+    bool precise;
+  };
+  const std::vector<Step> steps{{30, true}, {7, true}, {-12, true}, {48, false}, {100, false}, {-48, false}};
+  for (double scale : {1.0, 2.0}) {
+    base::TestClock clock;
+    Tester t(ScrolledPage{}, {.size = {300, 320}, .scale = scale, .clock = &clock});
+    t.hoverAt({100, 130});
+    int moved = 0;
+    for (const Step& step : steps) {
+      const std::string what = "scale " + std::to_string(scale) + ", a step of " + std::to_string(step.dy);
+      const ScrollFrames frames = scrollFrameByFrame(t, clock, {100, 160}, step.dy, step.precise, what);
+      EXPECT_LT(frames.mostPaintedMoving, 0.5 * 300 * 320) << what << ": a frame that moved pixels painted most";
+      moved += frames.moved;
+    }
+    EXPECT_GT(moved, 10) << "scale " << scale << ": the scrolls moved few pixels";
+  }
+}
+
+TEST(Paint, AScrollPaintsAllWherePixelsCannotMove) {
+  // By more than the list's height, and over a gradient, which does not move with the rows.
+  const Gradient gradient{.stops = {{0, 0xFF203040}, {1, 0xFF402010}}};
+  struct Case {
+    std::optional<Gradient> behind;
+    double dy;
+  };
+  for (const Case& c : {Case{std::nullopt, 900}, Case{gradient, 30}, Case{gradient, -20}}) {
+    base::TestClock clock;
+    Tester t(ScrolledPage{.behind = c.behind}, {.size = {300, 320}, .clock = &clock});
+    t.hoverAt({100, 130});
+    if (c.dy < 0) t.scrollAt({100, 160}, 200);
+    const std::string what = "a step of " + std::to_string(c.dy);
+    const ScrollFrames frames = scrollFrameByFrame(t, clock, {100, 160}, c.dy, true, what);
+    EXPECT_EQ(frames.moved, 0) << what;
+    EXPECT_GE(frames.mostPainted, 300 * 320) << what;
+  }
 }
 
 }  // namespace

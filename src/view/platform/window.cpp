@@ -1,5 +1,7 @@
 #include "view/platform/window.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +55,7 @@ std::vector<Window::Impl*>& openWindows() {
 Window::Impl::Impl(Window& w) : owner(w) { openWindows().push_back(this); }
 
 void Window::Impl::gone() {
+  dropKept();
   if (!open) return;
   open = false;
   std::erase(openWindows(), this);
@@ -75,16 +78,75 @@ gboolean Window::Impl::onTick(GtkWidget*, GdkFrameClock*, gpointer data) {
 void Window::Impl::runFrame() {
   Region damage = owner.stage_.frame();
   tellFirstFrame();
-  if (damage.empty()) {
+  const auto& moves = owner.stage_.moves();
+  if (damage.empty() && moves.empty()) {
     owner.stage_.finishFrame();
     return;
   }
   frameRan = true;
+  if (!paintKept(damage)) {
+    gtk_widget_queue_draw(area);
+    return;
+  }
+  const double scale = owner.stage_.scale();
+  for (const PixelMove& m : moves) damage.add({m.x / scale, m.y / scale, m.width / scale, m.height / scale});
   for (const Rect& r : damage.rects()) {
     const Rect px = r.roundedOut();
     gtk_widget_queue_draw_area(area, static_cast<int>(px.x), static_cast<int>(px.y), static_cast<int>(px.width),
                                static_cast<int>(px.height));
   }
+}
+
+bool Window::Impl::paintKept(const Region& damage) {
+  const double scale = owner.stage_.scale();
+  if (!keptFits()) {
+    // Painted whole at the next draw.
+    dropKept();
+    return false;
+  }
+  for (const PixelMove& m : owner.stage_.moves()) movePixels(kept, m.x, m.y, m.width, m.height, m.dx, m.dy);
+  if (damage.empty()) return true;
+  cairo_t* cr = cairo_create(kept);
+  {
+    Canvas canvas(cr, scale);
+    owner.stage_.paint(canvas, damage);
+  }
+  cairo_destroy(cr);
+  return true;
+}
+
+bool Window::Impl::keptFits() const {
+  if (!kept) return false;
+  const double scale = owner.stage_.scale();
+  const Size size = owner.stage_.windowSize();
+  double sx = 0, sy = 0;
+  cairo_surface_get_device_scale(kept, &sx, &sy);
+  return sx == scale &&
+         cairo_image_surface_get_width(kept) == std::max(1, static_cast<int>(std::ceil(size.width * scale))) &&
+         cairo_image_surface_get_height(kept) == std::max(1, static_cast<int>(std::ceil(size.height * scale)));
+}
+
+void Window::Impl::keepWhole() {
+  if (keptFits()) return;
+  const double scale = owner.stage_.scale();
+  const Size size = owner.stage_.windowSize();
+  dropKept();
+  kept = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, static_cast<int>(std::ceil(size.width * scale))),
+                                    std::max(1, static_cast<int>(std::ceil(size.height * scale))));
+  cairo_surface_set_device_scale(kept, scale, scale);
+  Region all;
+  all.add(Rect::of({}, size));
+  cairo_t* cr = cairo_create(kept);
+  {
+    Canvas canvas(cr, scale);
+    owner.stage_.paint(canvas, all);
+  }
+  cairo_destroy(cr);
+}
+
+void Window::Impl::dropKept() {
+  if (kept) cairo_surface_destroy(kept);
+  kept = nullptr;
 }
 
 void Window::Impl::tellFirstFrame() {
@@ -103,7 +165,8 @@ gboolean Window::Impl::onFirstFrameIdle(gpointer data) {
   auto* self = static_cast<Impl*>(data);
   self->firstFrameIdle = 0;
   if (!self->firstFrameTold) {
-    self->owner.stage_.frame();
+    // A hidden window paints nothing now, but what it keeps must follow, or be painted whole when it shows.
+    if (!self->paintKept(self->owner.stage_.frame())) self->dropKept();
     self->owner.stage_.finishFrame();
     self->tellFirstFrame();
   }
@@ -112,21 +175,13 @@ gboolean Window::Impl::onFirstFrameIdle(gpointer data) {
 
 gboolean Window::Impl::onDraw(GtkWidget*, cairo_t* cr, gpointer data) {
   auto* self = static_cast<Impl*>(data);
-  Region region;
-  if (cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr)) {
-    if (list->status == CAIRO_STATUS_SUCCESS) {
-      for (int i = 0; i < list->num_rectangles; ++i) {
-        const auto& r = list->rectangles[i];
-        region.add({r.x, r.y, r.width, r.height});
-      }
-    }
-    cairo_rectangle_list_destroy(list);
-  }
-  if (region.empty()) region.add(Rect::of({}, self->owner.stage_.windowSize()));
-  {
-    Canvas canvas(cr, self->scale());
-    self->owner.stage_.paint(canvas, region);
-  }
+  // What was painted is copied as it is, within the clip of what the toolkit shows anew.
+  self->keepWhole();
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, self->kept, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
   if (self->frameRan) {
     self->frameRan = false;
     self->owner.stage_.finishFrame();
@@ -239,6 +294,7 @@ Window::Window(View root, WindowOptions options) : stage_(*this), impl_(std::mak
   d.accessible = std::make_unique<AccessibleTree>(d.area, stage_);
   d.treeChanged = stage_.treeChanged().listen([&d] { d.accessible->refresh(); });
 
+  stage_.setKeepsPixels(true);
   stage_.resize(size, 1);
   stage_.setRoot(std::move(root));
   d.firstFrameIdle = g_idle_add(Impl::onFirstFrameIdle, &d);

@@ -30,6 +30,9 @@ struct Window::Impl {
   /// when the stage then has nothing to do, since the stage asks only once until a frame runs.
   bool askedAgain = false;
   bool frameRan = false;
+  /// What the window shows, kept between frames: a frame moves what scrolled and paints its damage here, and a draw
+  /// copies from here. Made again for each size and scale.
+  cairo_surface_t* kept = nullptr;
   std::set<guint16> held;
   Point lastPointer;
   std::unique_ptr<AccessibleTree> accessible;
@@ -59,6 +62,13 @@ struct Window::Impl {
   /// A hidden window gets no frame ticks: its first frame is built here, so that it can be shown with content.
   static gboolean onFirstFrameIdle(gpointer data);
   static gboolean onDraw(GtkWidget*, cairo_t* cr, gpointer data);
+  /// Makes the kept surface for the stage's size and scale and paints it whole, unless it has one that fits.
+  void keepWhole();
+  /// Moves what the last frame scrolled and paints its damage on the kept surface; false when there is none that
+  /// fits the window, which the next draw then makes.
+  bool paintKept(const Region& damage);
+  void dropKept();
+  bool keptFits() const;
   static void onSize(GtkWidget* w, GdkRectangle* a, gpointer data);
   static void onScale(GObject*, GParamSpec*, gpointer data);
   static gboolean onWindowState(GtkWidget*, GdkEventWindowState* e, gpointer data);

@@ -106,6 +106,7 @@ Tester::Tester(View root, TesterOptions options)
       stage_(*this),
       reduceMotion_(options.reduceMotion) {
   registerOwnFonts();
+  stage_.setKeepsPixels(true);
   stage_.resize(options.size, options.scale);
   surface_ = makeSurface(options.size, options.scale);
   stage_.setRoot(std::move(root));
@@ -141,6 +142,8 @@ void Tester::runPosted() {
 bool Tester::frameOnce() {
   frameWanted_ = false;
   Region damage = stage_.frame();
+  const auto& moves = stage_.moves();
+  for (const PixelMove& m : moves) movePixels(surfaceOf(surface_), m.x, m.y, m.width, m.height, m.dx, m.dy);
   if (!damage.empty()) {
     cairo_t* cr = cairo_create(surfaceOf(surface_));
     {
@@ -148,11 +151,15 @@ bool Tester::frameOnce() {
       stage_.paint(canvas, damage);
     }
     cairo_destroy(cr);
-    lastDamage_ = damage.bounds();
+  }
+  const bool drawn = !damage.empty() || !moves.empty();
+  if (drawn) {
+    lastDamage_ = std::move(damage);
+    lastMoves_ = moves;
     ++framesDrawn_;
   }
   stage_.finishFrame();
-  return !damage.empty();
+  return drawn;
 }
 
 void Tester::pump() {
@@ -462,8 +469,8 @@ void Tester::enterText(const By& by, const std::string& text) {
   type(text);
 }
 
-Image Tester::image() {
-  pump();
+Image Tester::image(bool drawPending) {
+  if (drawPending) pump();
   cairo_surface_t* s = surfaceOf(surface_);
   cairo_surface_flush(s);
   const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
@@ -476,8 +483,8 @@ Image Tester::image() {
   return Image::fromPixels(w, h, px, stage_.scale());
 }
 
-Image Tester::freshImage() {
-  pump();
+Image Tester::freshImage(bool drawPending) {
+  if (drawPending) pump();
   auto fresh = makeSurface(stage_.windowSize(), stage_.scale());
   cairo_t* cr = cairo_create(surfaceOf(fresh));
   {

@@ -79,10 +79,19 @@ class Tester : private Host {
   void advance(base::Duration d, base::Duration frame = base::Duration(16));
   /// Advances until no animation runs (at most `limit`); returns false when something still ran at the limit.
   bool settle(base::Duration limit = base::Duration(10000));
+  /// Draws one frame, as the window's next tick would, leaving what it asks for next to the next call or pump;
+  /// false when it painted nothing. For looking at frames one by one (with `image(false)`).
+  bool drawFrame() {
+    runPosted();
+    return frameOnce();
+  }
   /// Frames that painted something since the tester began.
   std::uint64_t framesDrawn() const { return framesDrawn_; }
   /// The region the last painted frame covered.
-  Rect lastDamage() const { return lastDamage_; }
+  Rect lastDamage() const { return lastDamage_.bounds(); }
+  /// The rectangles the last painted frame painted, and the pixels it moved before (a scroll).
+  const Region& lastPainted() const { return lastDamage_; }
+  const std::vector<PixelMove>& lastMoves() const { return lastMoves_; }
 
   // Finding.
   std::vector<Element*> all(const By& by);
@@ -165,10 +174,10 @@ class Tester : private Host {
   void setResumed(bool resumed);
 
   // Pictures.
-  /// What the window shows now (a copy).
-  Image image();
+  /// What the window shows now (a copy), after the frames that are pending unless `drawPending` is false.
+  Image image(bool drawPending = true);
   /// The window painted again from scratch (to compare with what frame-by-frame damage painted).
-  Image freshImage();
+  Image freshImage(bool drawPending = true);
   void savePng(const std::string& path);
 
  private:
@@ -206,7 +215,8 @@ class Tester : private Host {
   std::vector<std::string> windowRequests_;
   std::vector<std::string> chosen_;
   std::vector<FileChoice> choices_;
-  Rect lastDamage_;
+  Region lastDamage_;
+  std::vector<PixelMove> lastMoves_;
   std::uint64_t framesDrawn_ = 0;
 
  public:

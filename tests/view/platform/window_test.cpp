@@ -1128,6 +1128,58 @@ TEST_F(WindowTest, DrawsSharplyAtTheDisplaysScale) {
   EXPECT_TRUE(waitFor([&] { return pixelsOf(w, 0xE0C080) == card; })) << pixelsOf(w, 0xE0C080);
 }
 
+TEST_F(WindowTest, AScrolledListShowsEachRowOnceUnderItsPinnedHeader) {
+  // Rows of colours of their own under a pinned header, scrolled by a touchpad's steps and a wheel's glides: the
+  // window moves the rows already drawn and paints what comes into view. Each row shows as much of itself as is in
+  // view, once: a strip left behind or painted twice would count differently.
+  constexpr double kRow = 30, kHeader = 30, kMargin = 20;
+  const auto colour = [](std::size_t i) {
+    return 0xFF000000u | (0x10u + static_cast<std::uint32_t>(i)) << 16 | 0x4080u;
+  };
+  // Clear of the scroll bar, at the right.
+  const auto row = [colour](Context&, std::size_t i) {
+    return View(Box{.padding = Insets{0, 0, kMargin, 0}, .child = Box{.fill = colour(i)}});
+  };
+  const auto header = [](Context&, double) {
+    return View(Box{.padding = Insets{0, 0, kMargin, 0}, .child = Box{.fill = 0xFFE0C080}});
+  };
+  auto controller = std::make_shared<ScrollController>();
+  Window w(
+      Box{.fill = 0xFF102040,
+          .child =
+              Scroll{.segments = {Header{.minExtent = kHeader, .maxExtent = kHeader, .pinned = true, .builder = header},
+                                  Items{.count = 100, .extent = kRow, .builder = row}},
+                     .controller = controller}},
+      {.title = "scrolled", .size = {300, 200}});
+  showFocused(w);
+  const auto scale = static_cast<std::size_t>(support::displayScale());
+  const auto idle = [&] { return !w.stage().wantsFrame(); };
+  ASSERT_TRUE(waitFor([&] { return pixelsOf(w, 0xE0C080) > 0 && idle(); }));
+  support::pointerToScreen(0, 0);
+  // The window manager may give the window another size than asked for.
+  const Size size = w.stage().windowSize();
+  const double across = size.width - kMargin;
+  const auto pixels = [&](double height) { return static_cast<std::size_t>(across * height) * scale * scale; };
+  struct Step {
+    double dy;
+    bool precise;
+  };
+  for (const Step& step : {Step{45, true}, Step{7, true}, Step{60, false}, Step{-23, true}, Step{90, false}}) {
+    w.stage().dispatchPointer(
+        {.kind = PointerKind::scroll, .position = {100, 100}, .scrollY = step.dy, .precise = step.precise});
+    ASSERT_TRUE(waitFor(idle));
+    const double offset = controller->offset();
+    for (std::size_t i = 0; i < 14; ++i) {
+      const double top = kHeader + kRow * static_cast<double>(i) - offset;
+      const double shown = std::max(0.0, std::min(size.height, top + kRow) - std::max(kHeader, top));
+      EXPECT_TRUE(waitFor([&] { return pixelsOf(w, colour(i) & 0xFFFFFF) == pixels(shown); }))
+          << "row " << i << " at offset " << offset << ": " << pixelsOf(w, colour(i) & 0xFFFFFF) << " pixels, not "
+          << pixels(shown);
+    }
+    EXPECT_EQ(pixelsOf(w, 0xE0C080), pixels(kHeader)) << "the header at offset " << offset;
+  }
+}
+
 /// Keeps the context of the view it wraps, so that a test can open layers from inside the tree.
 struct GrabContext {
   Context** out;
