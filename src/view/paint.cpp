@@ -174,7 +174,11 @@ class CustomPaintElement final : public SingleChildElement {
     return child_ || !spec().size ? SingleChildElement::maxIntrinsicHeight(w) : spec().size->height;
   }
   OwnPaint ownPaintWithin(const Rect& local) const override {
-    return spec().painter || spec().foreground ? paintedOver(local) : OwnPaint::nothing;
+    return spec().painter ? paintedOver(local) : OwnPaint::nothing;
+  }
+  Rect ownPaintOver() const override {
+    if (!spec().foreground) return {};
+    return spec().foregroundArea ? spec().foregroundArea(size()) : ownVisualRect();
   }
   void paint(Canvas& canvas) override {
     if (spec().painter) {

@@ -66,6 +66,9 @@ struct RepaintBoundary {
 struct CustomPaint {
   std::function<void(Canvas&, Size)> painter;
   std::function<void(Canvas&, Size)> foreground;
+  /// Where `foreground` paints, when that is less than the whole view (a band over a list): a list that scrolls
+  /// under it then paints only that part again.
+  std::function<Rect(Size)> foregroundArea;
   std::shared_ptr<const base::ChangeNotifier> repaint;
   std::optional<Size> size;
   View child;

@@ -581,10 +581,14 @@ void Stage::survey(Element& e, const Matrix& toWindow, ScrollSurvey& s) {
   if (!shown.intersects(s.area)) return;
   const OwnPaint own = toWindow.invertible() ? e.ownPaintWithin(toWindow.inverted().apply(s.area)) : OwnPaint::varied;
   if (std::ranges::find(s.ancestors, &e) != s.ancestors.end()) {
-    // What the viewport is painted over must look the same wherever its pixels go.
+    // What the viewport is painted over must look the same wherever its pixels go; what is painted over it stays.
     if (own == OwnPaint::varied) {
       s.movable = false;
       return;
+    }
+    if (const Rect over = toWindow.apply(e.ownPaintOver()).intersected(s.area); !over.empty()) {
+      s.still.push_back(over);
+      if (s.still.size() > kMaxStillParts) s.movable = false;
     }
   } else if (own == OwnPaint::varied || (own == OwnPaint::flat && s.passed)) {
     // Painted under it and showing through where its content is clear, or painted over it: it stays put.

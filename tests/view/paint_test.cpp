@@ -523,9 +523,10 @@ TEST(Paint, ATextChangedOffStageShowsItsNewWordsWhenItIsBack) {
 }
 
 /// A list under a pinned header, with striped rows that a hover shades, a badge laid over it and its scroll bar,
-/// over a flat colour or a gradient.
+/// over a flat colour or a gradient, and with a shade painted over the list's top below the header.
 struct ScrolledPage {
   std::optional<Gradient> behind;
+  bool shade = false;
   View build(Context&) const {
     const auto row = [](Context&, std::size_t i) {
       return View(Hover{.builder = [i](Context&, bool hovered) {
@@ -542,22 +543,27 @@ struct ScrolledPage {
                       .fill = 0xFF304060,
                       .child = Text{"Pinned", {.size = 13, .weight = 700}}});
     };
-    return Stack{
-        .children =
-            {Box{.fill = 0xFF202020,
-                 .gradient = behind,
-                 .child =
-                     Scroll{.segments = {Header{.minExtent = 30, .maxExtent = 30, .pinned = true, .builder = header},
-                                         Items{.count = 300, .extent = 30, .builder = row}}}},
-             Positioned{.right = 24,
-                        .bottom = 24,
-                        .child = Box{.width = 70,
-                                     .height = 26,
-                                     .align = Alignment::center(),
-                                     .fill = 0xC0E04040,
-                                     .radius = 13,
-                                     .child = Text{"Badge", {.size = 12}}}}},
-        .fit = StackFit::expand};
+    View list = Scroll{.segments = {Header{.minExtent = 30, .maxExtent = 30, .pinned = true, .builder = header},
+                                    Items{.count = 300, .extent = 30, .builder = row}}};
+    if (shade) {
+      const Rect band{0, 30, 300, 12};
+      list = CustomPaint{.foreground =
+                             [band](Canvas& canvas, Size) {
+                               canvas.fillRounded(band, Radii{}, Gradient{.stops = {{0, 0x80000000}, {1, 0}}});
+                             },
+                         .foregroundArea = [band](Size) { return band; },
+                         .child = list};
+    }
+    return Stack{.children = {Box{.fill = 0xFF202020, .gradient = behind, .child = list},
+                              Positioned{.right = 24,
+                                         .bottom = 24,
+                                         .child = Box{.width = 70,
+                                                      .height = 26,
+                                                      .align = Alignment::center(),
+                                                      .fill = 0xC0E04040,
+                                                      .radius = 13,
+                                                      .child = Text{"Badge", {.size = 12}}}}},
+                 .fit = StackFit::expand};
   }
 };
 
@@ -605,13 +611,14 @@ TEST(Paint, AScrollMovesWhatStaysInViewAndPaintsTheRest) {
     bool precise;
   };
   const std::vector<Step> steps{{30, true}, {7, true}, {-12, true}, {48, false}, {100, false}, {-48, false}};
-  for (double scale : {1.0, 2.0}) {
+  for (const auto& [scale, shade] : {std::pair{1.0, false}, std::pair{2.0, false}, std::pair{1.0, true}}) {
     base::TestClock clock;
-    Tester t(ScrolledPage{}, {.size = {300, 320}, .scale = scale, .clock = &clock});
+    Tester t(ScrolledPage{.shade = shade}, {.size = {300, 320}, .scale = scale, .clock = &clock});
     t.hoverAt({100, 130});
     int moved = 0;
     for (const Step& step : steps) {
-      const std::string what = "scale " + std::to_string(scale) + ", a step of " + std::to_string(step.dy);
+      const std::string what =
+          "scale " + std::to_string(scale) + (shade ? " under a shade" : "") + ", a step of " + std::to_string(step.dy);
       const ScrollFrames frames = scrollFrameByFrame(t, clock, {100, 160}, step.dy, step.precise, what);
       EXPECT_LT(frames.mostPaintedMoving, 0.5 * 300 * 320) << what << ": a frame that moved pixels painted most";
       moved += frames.moved;

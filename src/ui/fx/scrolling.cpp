@@ -139,6 +139,11 @@ class ScrollShadowState final : public view::State<ScrollShadow> {
                                          paintShade(canvas, {0, *shade->top(), size.width, kShadeHeight},
                                                     shade->strength(), color);
                                        },
+                                   .foregroundArea =
+                                       [shade = shade_](view::Size size) {
+                                         if (!shade->top() || shade->strength() <= 0) return view::Rect{};
+                                         return view::Rect{0, *shade->top(), size.width, kShadeHeight};
+                                       },
                                    .repaint = shade_,
                                    .child = view().child}};
   }

@@ -157,6 +157,7 @@ bool Tester::frameOnce() {
     lastDamage_ = std::move(damage);
     lastMoves_ = moves;
     ++framesDrawn_;
+    if (!moves.empty()) ++framesMoved_;
   }
   stage_.finishFrame();
   return drawn;

@@ -85,8 +85,9 @@ class Tester : private Host {
     runPosted();
     return frameOnce();
   }
-  /// Frames that painted something since the tester began.
+  /// Frames that painted something since the tester began, and those of them that moved pixels (a scroll).
   std::uint64_t framesDrawn() const { return framesDrawn_; }
+  std::uint64_t framesMoved() const { return framesMoved_; }
   /// The region the last painted frame covered.
   Rect lastDamage() const { return lastDamage_.bounds(); }
   /// The rectangles the last painted frame painted, and the pixels it moved before (a scroll).
@@ -218,6 +219,7 @@ class Tester : private Host {
   Region lastDamage_;
   std::vector<PixelMove> lastMoves_;
   std::uint64_t framesDrawn_ = 0;
+  std::uint64_t framesMoved_ = 0;
 
  public:
   Cursor cursor() const { return cursor_; }

@@ -326,7 +326,10 @@ void scrollFigures(view::Tester& t, view::Point at, std::string_view what,
   };
   const auto peer = [&](int i) { plain(kStep * (i + 1)); };
   auto run = [&](std::string_view load) {
+    const auto drawn = t.framesDrawn(), moved = t.framesMoved();
     const Frames own = paced(page);
+    fmt::print("{} scroll{}: {} of {} frames drawn moved what they had drawn\n", what, load, t.framesMoved() - moved,
+               t.framesDrawn() - drawn);
     // Back to the top, so that the second scroll goes over the same rows as the first.
     t.scrollAt(at, -kStep * kFrames);
     t.advance(500ms);
