@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string_view>
@@ -315,6 +316,44 @@ void plainAlbumCards(PlainPainter& p, const std::vector<kz::Album>& albums, doub
   p.finish();
 }
 
+/// Whether what the page shows after the frames it drew one by one (moving what scrolled, painting what changed)
+/// is what painting it whole shows: the pixels that differ. With KESTRUNE_SHOTS set, both are saved there.
+int unlikeAFreshPaint(view::Tester& t, std::string_view name) {
+  const view::Image drawn = t.image(), fresh = t.freshImage();
+  if (const char* shots = std::getenv("KESTRUNE_SHOTS")) {
+    drawn.savePng(fmt::format("{}/{}.png", shots, name));
+    fresh.savePng(fmt::format("{}/{}-fresh.png", shots, name));
+  }
+  int n = 0;
+  for (int y = 0; y < drawn.height(); ++y)
+    for (int x = 0; x < drawn.width(); ++x) n += drawn.pixel(x, y) != fresh.pixel(x, y);
+  return n;
+}
+
+/// Scrolls with the wheel's glides (past the frames measured, from the row or card where they ended) and with the
+/// page keys from a row or card the pointer pressed, and reports the pixels that differ from a fresh paint after
+/// each.
+void checkScrolledPictures(view::Tester& t, view::Point at, std::string_view what) {
+  int unlike = 0;
+  for (int i = 0; i < 12; ++i) {
+    t.scrollAt(at, i % 4 == 3 ? -120 : 120, 0, false);
+    t.advance(40ms);
+    if (i == 5) unlike += unlikeAFreshPaint(t, fmt::format("{}-wheel-mid", what));
+  }
+  t.settle();
+  unlike += unlikeAFreshPaint(t, fmt::format("{}-wheel", what));
+  t.tapAt(at);
+  for (int i = 0; i < 4; ++i) {
+    t.key(i == 3 ? "Page_Up" : "Page_Down");
+    t.advance(60ms);
+    if (i == 1) unlike += unlikeAFreshPaint(t, fmt::format("{}-keys-mid", what));
+  }
+  t.settle();
+  unlike += unlikeAFreshPaint(t, fmt::format("{}-keys", what));
+  support::reportFigure(fmt::format("{} scrolled pixels unlike a fresh paint", what), unlike, "px",
+                        support::Better::lower, 0);
+}
+
 /// The frame times of scrolling the page at `at`, one wheel step a frame, then of the plain painter over the same
 /// offsets, both twice: as the machine is, then with half its cores busy. Prints the medians and the processor
 /// time a frame; reports each p99, and the page's over the peer's.
@@ -384,6 +423,9 @@ TEST(BrowseBench, Tracks) {
     PlainPainter plain;
     scrollFigures(t, list, "tracks", [&](double offset) { plainTrackRows(plain, tracks, offset); });
   }
+  checkScrolledPictures(t, list, "tracks");
+  t.scrollAt(list, -1e9);
+  t.settle();
 
   probe.restart();
   t.tap(By::text("TITLE"));
@@ -427,4 +469,5 @@ TEST(BrowseBench, Albums) {
   PlainPainter plain;
   plain.loadCovers(music.folder() / "music" / "covers", kCovers, 178);
   scrollFigures(t, grid, "albums", [&](double offset) { plainAlbumCards(plain, albums, offset); });
+  checkScrolledPictures(t, grid, "albums");
 }
