@@ -74,14 +74,28 @@ class BoxElement final : public SingleChildElement {
     const bool border = b.border.width > 0 && b.border.color.visible();
     if (!b.gradient && !b.fill.visible() && b.shadows.empty() && !border && !b.clip) return OwnPaint::nothing;
     if (!ownVisualRect().inflated(1).intersects(local)) return OwnPaint::nothing;
-    // Inside the border and away from the rounded corners a fill without a gradient is one colour, where a shadow
-    // does not show through it.
+    // Within the shape a fill without a gradient is one colour, where a shadow does not show through it; its border
+    // and rounded corners are parts painted over (see ownPaintOver).
     if (b.gradient || (!b.shadows.empty() && b.fill.alpha() < 1 && !b.opaqueChild)) return OwnPaint::varied;
-    const Rect r = shape();
-    const double edge = border ? b.border.width + 1 : 0;
-    if (!Rect{r.x + edge, r.y + edge, r.width - 2 * edge, r.height - 2 * edge}.covers(local)) return OwnPaint::varied;
-    if (reachesCorner(r, b.radii(r.size()), local)) return OwnPaint::varied;
+    if (!shape().covers(local)) return OwnPaint::varied;
     return b.fill.visible() ? OwnPaint::flat : OwnPaint::nothing;
+  }
+
+  std::vector<Rect> ownPaintOver(const Rect& local) const override {
+    const Box& b = box();
+    const Rect r = shape();
+    std::vector<Rect> parts;
+    if (b.fill.visible() || b.gradient || b.clip || b.border.width > 0) {
+      for (const Rect& corner : cornerSquares(r, b.radii(r.size()))) parts.push_back(corner.intersected(local));
+    }
+    if (b.border.width > 0 && b.border.color.visible()) {
+      // The border's four sides, with a pixel to spare for their smoothed inner edge.
+      const double w = b.border.width + 1;
+      for (const Rect& side : {Rect{r.x, r.y, r.width, w}, Rect{r.x, r.bottom() - w, r.width, w},
+                               Rect{r.x, r.y, w, r.height}, Rect{r.right() - w, r.y, w, r.height}})
+        parts.push_back(side.intersected(local));
+    }
+    return parts;
   }
 
   /// The part of the shape that its opaque fill or child paints over whole: inside the rounded corners, with a

@@ -16,6 +16,14 @@ namespace view {
 
 namespace {
 
+/// The bounds of a rectangle of the current coordinates in the untransformed ones (the window's, logical).
+Rect deviceBounds(cairo_t* cr, const Rect& r) {
+  double xs[4] = {r.x, r.right(), r.x, r.right()}, ys[4] = {r.y, r.y, r.bottom(), r.bottom()};
+  for (int i = 0; i < 4; ++i) cairo_user_to_device(cr, &xs[i], &ys[i]);
+  const double left = std::min({xs[0], xs[1], xs[2], xs[3]}), top = std::min({ys[0], ys[1], ys[2], ys[3]});
+  return {left, top, std::max({xs[0], xs[1], xs[2], xs[3]}) - left, std::max({ys[0], ys[1], ys[2], ys[3]}) - top};
+}
+
 void tracePath(cairo_t* cr, const Path& p) {
   cairo_new_path(cr);
   for (const auto& s : p.steps()) {
@@ -205,6 +213,8 @@ void Canvas::clipRects(const std::vector<Rect>& rects) {
   cairo_new_path(cr_);
   for (const auto& r : rects) cairo_rectangle(cr_, r.x, r.y, r.width, r.height);
   cairo_clip(cr_);
+  clipParts_.clear();
+  for (const auto& r : rects) clipParts_.push_back(deviceBounds(cr_, r));
 }
 
 Rect Canvas::clipBounds() const {
@@ -215,7 +225,11 @@ Rect Canvas::clipBounds() const {
 
 bool Canvas::rejects(const Rect& r) const {
   if (r.empty()) return true;
-  return !clipBounds().intersects(r);
+  if (!clipBounds().intersects(r)) return true;
+  // Between the parts of a clip of several rectangles (a strip at the bottom and a header at the top).
+  if (clipParts_.size() < 2) return false;
+  const Rect d = deviceBounds(cr_, r);
+  return std::ranges::none_of(clipParts_, [&](const Rect& part) { return part.intersects(d); });
 }
 
 void Canvas::clear() {

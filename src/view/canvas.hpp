@@ -150,6 +150,8 @@ class Canvas {
  private:
   _cairo* cr_;
   double scale_;
+  /// The rectangles of `clipRects`, untransformed (see `deviceBounds`): what lies between them is rejected too.
+  std::vector<Rect> clipParts_;
 };
 
 }  // namespace view

@@ -215,8 +215,9 @@ class Element : public Context {
   /// A viewport that scrolls under or beside it moves the pixels the window already shows only where what does not
   /// scroll looks the same everywhere.
   virtual OwnPaint ownPaintWithin(const Rect& local) const { return OwnPaint::nothing; }
-  /// Where this element paints over its children (a foreground), in its own coordinates; empty where it does not.
-  virtual Rect ownPaintOver() const { return {}; }
+  /// Where within `local` this element paints over its children or cuts them off (a foreground, a border, a
+  /// rounded corner), in its own coordinates: what stays put there while a viewport inside it scrolls.
+  virtual std::vector<Rect> ownPaintOver(const Rect& local) const { return {}; }
   void markNeedsPaint();
   /// How a child's coordinates map into this element's (a translation by its offset unless transformed).
   virtual Matrix childTransform(const Element& child) const;

@@ -70,8 +70,11 @@ class ClipElement final : public SingleChildElement {
     paintChild(*child_, canvas);
     canvas.restore();
   }
-  OwnPaint ownPaintWithin(const Rect& local) const override {
-    return reachesCorner(Rect::of({}, size()), description<Clip>().radii, local) ? OwnPaint::varied : OwnPaint::nothing;
+  std::vector<Rect> ownPaintOver(const Rect& local) const override {
+    std::vector<Rect> parts;
+    for (const Rect& corner : cornerSquares(Rect::of({}, size()), description<Clip>().radii))
+      parts.push_back(corner.intersected(local));
+    return parts;
   }
 };
 
@@ -176,9 +179,9 @@ class CustomPaintElement final : public SingleChildElement {
   OwnPaint ownPaintWithin(const Rect& local) const override {
     return spec().painter ? paintedOver(local) : OwnPaint::nothing;
   }
-  Rect ownPaintOver() const override {
+  std::vector<Rect> ownPaintOver(const Rect& local) const override {
     if (!spec().foreground) return {};
-    return spec().foregroundArea ? spec().foregroundArea(size()) : ownVisualRect();
+    return {(spec().foregroundArea ? spec().foregroundArea(size()) : ownVisualRect()).intersected(local)};
   }
   void paint(Canvas& canvas) override {
     if (spec().painter) {

@@ -9,15 +9,18 @@
 
 namespace view {
 
-bool reachesCorner(const Rect& r, const Radii& radii, const Rect& local) {
-  const auto reaches = [&](double radius, double x, double y) {
-    if (radius <= 0) return false;
-    const double side = radius + 1;
-    return Rect{x < r.x + 1 ? r.x : r.right() - side, y < r.y + 1 ? r.y : r.bottom() - side, side, side}.intersects(
-        local);
+std::vector<Rect> cornerSquares(const Rect& r, const Radii& radii) {
+  std::vector<Rect> squares;
+  const auto add = [&](double radius, bool left, bool top) {
+    if (radius <= 0) return;
+    const double side = std::min({radius + 1, r.width, r.height});
+    squares.push_back({left ? r.x : r.right() - side, top ? r.y : r.bottom() - side, side, side});
   };
-  return reaches(radii.topLeft, r.x, r.y) || reaches(radii.topRight, r.right(), r.y) ||
-         reaches(radii.bottomRight, r.right(), r.bottom()) || reaches(radii.bottomLeft, r.x, r.bottom());
+  add(radii.topLeft, true, true);
+  add(radii.topRight, false, true);
+  add(radii.bottomRight, false, false);
+  add(radii.bottomLeft, true, false);
+  return squares;
 }
 
 bool operator==(const Path::Step& a, const Path::Step& b) {

@@ -25,8 +25,9 @@ struct Radii {
   friend constexpr bool operator==(const Radii&, const Radii&) = default;
 };
 
-/// True when `local` reaches into a rounded corner of `r` (with a pixel to spare for the smoothed edge).
-bool reachesCorner(const Rect& r, const Radii& radii, const Rect& local);
+/// The squares at the rounded corners of `r` that the rounding cuts into (with a pixel to spare for the smoothed
+/// edge).
+std::vector<Rect> cornerSquares(const Rect& r, const Radii& radii);
 
 /// A path of lines and curves, built step by step or read from SVG path data.
 class Path {

@@ -16,7 +16,7 @@ constexpr std::size_t kMaxDamageRects = 24;
 /// More subtrees than this that changed since the tree was last read are read as one: the whole tree.
 constexpr std::size_t kMaxTreeChanges = 32;
 /// More parts than this that stay while a viewport scrolls (texts over it, one by one) repaint it whole instead.
-constexpr std::size_t kMaxStillParts = 16;
+constexpr std::size_t kMaxStillParts = 24;
 
 /// The parts of `r` outside `hole`: up to four bands around it.
 std::vector<Rect> outside(const Rect& r, const Rect& hole) {
@@ -67,10 +67,14 @@ class RootElement final : public SingleChildElement {
 void Region::add(const Rect& rect) {
   if (rect.empty()) return;
   Rect r = rect.roundedOut();
+  const auto area = [](const Rect& a) { return a.width * a.height; };
   for (bool merged = true; merged;) {
     merged = false;
     for (auto it = rects_.begin(); it != rects_.end(); ++it) {
-      if (it->intersects(r)) {
+      if (it->covers(r)) return;
+      // Overlapping rectangles become one when that paints little more than both; a thin column over a strip
+      // across stays apart, and the painting clips to both.
+      if (it->intersects(r) && area(r.united(*it)) <= area(r) + area(*it)) {
         r = r.united(*it);
         rects_.erase(it);
         merged = true;
@@ -586,7 +590,9 @@ void Stage::survey(Element& e, const Matrix& toWindow, ScrollSurvey& s) {
       s.movable = false;
       return;
     }
-    if (const Rect over = toWindow.apply(e.ownPaintOver()).intersected(s.area); !over.empty()) {
+    for (const Rect& part : e.ownPaintOver(toWindow.inverted().apply(s.area))) {
+      const Rect over = toWindow.apply(part).intersected(s.area);
+      if (over.empty()) continue;
       s.still.push_back(over);
       if (s.still.size() > kMaxStillParts) s.movable = false;
     }

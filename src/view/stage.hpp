@@ -198,8 +198,8 @@ class Stage {
   void dropParked();
   void growDamageUnderBackdrops();
   struct Scrolled {
-    Element* viewport;
-    const Scroller* scroller;
+    Element* viewport = nullptr;
+    const Scroller* scroller = nullptr;
     Rect area;
     Point by;
   };

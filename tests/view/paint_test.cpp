@@ -523,10 +523,12 @@ TEST(Paint, ATextChangedOffStageShowsItsNewWordsWhenItIsBack) {
 }
 
 /// A list under a pinned header, with striped rows that a hover shades, a badge laid over it and its scroll bar,
-/// over a flat colour or a gradient, and with a shade painted over the list's top below the header.
+/// over a flat colour or a gradient, with a shade painted over the list's top below the header, and in a card with
+/// rounded corners and a border.
 struct ScrolledPage {
   std::optional<Gradient> behind;
   bool shade = false;
+  bool card = false;
   View build(Context&) const {
     const auto row = [](Context&, std::size_t i) {
       return View(Hover{.builder = [i](Context&, bool hovered) {
@@ -554,15 +556,22 @@ struct ScrolledPage {
                          .foregroundArea = [band](Size) { return band; },
                          .child = list};
     }
-    return Stack{.children = {Box{.fill = 0xFF202020, .gradient = behind, .child = list},
-                              Positioned{.right = 24,
-                                         .bottom = 24,
-                                         .child = Box{.width = 70,
-                                                      .height = 26,
-                                                      .align = Alignment::center(),
-                                                      .fill = 0xC0E04040,
-                                                      .radius = 13,
-                                                      .child = Text{"Badge", {.size = 12}}}}},
+    // As the program's cards are: clipped to rounded corners, with a border.
+    const View holder = card ? View(Box{.margin = Insets::all(6),
+                                        .fill = 0xFF202020,
+                                        .radius = 16,
+                                        .border = {1, 0x40FFFFFF},
+                                        .clip = true,
+                                        .child = list})
+                             : View(Box{.fill = 0xFF202020, .gradient = behind, .child = list});
+    return Stack{.children = {holder, Positioned{.right = 24,
+                                                 .bottom = 24,
+                                                 .child = Box{.width = 70,
+                                                              .height = 26,
+                                                              .align = Alignment::center(),
+                                                              .fill = 0xC0E04040,
+                                                              .radius = 13,
+                                                              .child = Text{"Badge", {.size = 12}}}}},
                  .fit = StackFit::expand};
   }
 };
@@ -607,18 +616,26 @@ TEST(Paint, AScrollMovesWhatStaysInViewAndPaintsTheRest) {
   // A touchpad's steps move at once, a wheel's glide over several frames; the pointer stays over the list, so the
   // row under it changes as it scrolls.
   struct Step {
-    double dy;
-    bool precise;
+    double dy = 0;
+    bool precise = false;
   };
   const std::vector<Step> steps{{30, true}, {7, true}, {-12, true}, {48, false}, {100, false}, {-48, false}};
-  for (const auto& [scale, shade] : {std::pair{1.0, false}, std::pair{2.0, false}, std::pair{1.0, true}}) {
+  struct Page {
+    double scale = 1;
+    bool shade = false;
+    bool card = false;
+  };
+  for (const Page& page : {Page{1}, Page{2}, Page{1, true}, Page{2, false, true}}) {
+    const double scale = page.scale;
+    const bool shade = page.shade;
     base::TestClock clock;
-    Tester t(ScrolledPage{.shade = shade}, {.size = {300, 320}, .scale = scale, .clock = &clock});
+    Tester t(ScrolledPage{.shade = page.shade, .card = page.card},
+             {.size = {300, 320}, .scale = scale, .clock = &clock});
     t.hoverAt({100, 130});
     int moved = 0;
     for (const Step& step : steps) {
-      const std::string what =
-          "scale " + std::to_string(scale) + (shade ? " under a shade" : "") + ", a step of " + std::to_string(step.dy);
+      const std::string what = "scale " + std::to_string(scale) + (shade ? " under a shade" : "") +
+                               (page.card ? " in a card" : "") + ", a step of " + std::to_string(step.dy);
       const ScrollFrames frames = scrollFrameByFrame(t, clock, {100, 160}, step.dy, step.precise, what);
       EXPECT_LT(frames.mostPaintedMoving, 0.5 * 300 * 320) << what << ": a frame that moved pixels painted most";
       moved += frames.moved;
@@ -632,7 +649,7 @@ TEST(Paint, AScrollPaintsAllWherePixelsCannotMove) {
   const Gradient gradient{.stops = {{0, 0xFF203040}, {1, 0xFF402010}}};
   struct Case {
     std::optional<Gradient> behind;
-    double dy;
+    double dy = 0;
   };
   for (const Case& c : {Case{std::nullopt, 900}, Case{gradient, 30}, Case{gradient, -20}}) {
     base::TestClock clock;

@@ -1161,8 +1161,8 @@ TEST_F(WindowTest, AScrolledListShowsEachRowOnceUnderItsPinnedHeader) {
   const double across = size.width - kMargin;
   const auto pixels = [&](double height) { return static_cast<std::size_t>(across * height) * scale * scale; };
   struct Step {
-    double dy;
-    bool precise;
+    double dy = 0;
+    bool precise = false;
   };
   for (const Step& step : {Step{45, true}, Step{7, true}, Step{60, false}, Step{-23, true}, Step{90, false}}) {
     w.stage().dispatchPointer(
