@@ -8,6 +8,7 @@
 #include "app/app_state.hpp"
 #include "base/async.hpp"
 #include "base/task.hpp"
+#include "base/worker.hpp"
 #include "core/combined_backend.hpp"
 #include "shell/play_actions.hpp"
 #include "theme/fx_theme.hpp"
@@ -62,7 +63,12 @@ class GenreMapViewState final : public view::State<GenreMap> {
                                                             if (view().onShift) view().onShift();
                                                           },
                                                       .frames = [this](bool on) { run(ticker_, on); },
-                                                      .ambient = [this](bool on) { run(ambient_, on); }});
+                                                      .ambient = [this](bool on) { run(ambient_, on); },
+                                                      .buildDive =
+                                                          [](std::shared_ptr<const GenreMapData> data, int genre) {
+                                                            return base::runInWorker(
+                                                                [data, genre] { return System::build(*data, genre); });
+                                                          }});
     ticker_ = std::make_unique<view::Ticker>(c, [this](base::Duration t) { map_->tick(t); });
     // The idle turn's beat is a ticker too, so that it rests with the page when the page is not shown.
     ambient_ = std::make_unique<view::Ticker>(c, [this](base::Duration) { map_->ambientTick(); });

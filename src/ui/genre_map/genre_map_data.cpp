@@ -71,12 +71,13 @@ GenreMapData::ArtistIndex GenreMapData::indexArtists(const std::vector<std::stri
 }
 
 const GenreMapData::ArtistIndex& GenreMapData::byArtist() const {
-  if (!byArtist_) {
+  std::call_once(byArtistOnce_, [this] {
+    if (byArtist_) return;
     std::vector<std::string> names;
     names.reserve(albums_.size());
     for (const auto& album : albums_) names.push_back(album->artistName);
     byArtist_ = indexArtists(names);
-  }
+  });
   return *byArtist_;
 }
 

@@ -1,11 +1,13 @@
 // Everything the genre map knows of the library: the genre graph of the albums' genres, the albums it was built
 // from, the artists' pictures and an index of albums by album artist; and the questions the map's scenes and panels
-// ask of it. Made once per load and never changed after, but for the by-artist index, built at its first use.
+// ask of it. Made once per load and never changed after, but for the by-artist index, built at its first use;
+// safe to read from a worker.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -85,8 +87,9 @@ class GenreMapData {
   kz::GenreGraph graph_;
   kz::AlbumList albums_;
   std::map<std::string, std::string> artistThumbs_;
-  /// Made on first use when not given.
+  /// Made on first use when not given, once even when a worker and the UI thread ask together.
   mutable std::optional<ArtistIndex> byArtist_;
+  mutable std::once_flag byArtistOnce_;
 };
 
 /// A genre's colour: its cluster's entry of the map's seven, grey for a genre in no cluster.

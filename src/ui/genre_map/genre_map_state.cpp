@@ -16,6 +16,18 @@ constexpr base::Duration kLinger{150};
 constexpr base::Duration kDoubleTapWithin{400};
 constexpr double kDoubleTapSlop = 16;
 
+/// Awaits a dive's system and hands it on while the state lives; nothing when the build failed or was dropped, so
+/// that the state builds it itself.
+base::Task<> awaitDive(base::Task<System> build, std::weak_ptr<bool> alive,
+                       std::function<void(std::optional<System>)> done) {
+  std::optional<System> system;
+  try {
+    system = co_await std::move(build);
+  } catch (const std::exception&) {
+  }
+  if (alive.lock()) done(std::move(system));
+}
+
 }  // namespace
 
 MapState::MapState(Hooks hooks)
@@ -76,6 +88,7 @@ void MapState::setData(std::shared_ptr<const GenreMapData> data) {
   if (shift_) {
     // The change in flight is dropped; the camera leaves the depth it was flying to.
     shift_.reset();
+    pendingDive_.reset();
     fade_ = 1;
     camera_->distanceTo = kRest;
   }
@@ -229,7 +242,7 @@ bool MapState::advance(double dt) {
     shift_->elapsed += dt;
     if (shift_->fadingOut) {
       fade_ = 1 - std::clamp(shift_->elapsed / kFadeOut, 0.0, 1.0);
-      if (shift_->elapsed >= kFadeOut) {
+      if (shift_->elapsed >= kFadeOut && (!shift_->ready || shift_->ready())) {
         auto action = std::move(shift_->action);
         shift_->fadingOut = false;
         shift_->elapsed = 0;
@@ -277,15 +290,41 @@ void MapState::shiftTo(std::function<void()> action, double x, double y, double 
 
 void MapState::dive(int genre, double x, double y, double z) {
   if (!data_ || genre < 0 || static_cast<std::size_t>(genre) >= data_->graph().nodes().size()) return;
-  shiftTo(
-      [this, genre] {
-        system_ = System::build(*data_, genre);
-        show(system_->scene);
-        labels_.clear();
-        camera_->place(0, 0, 0, 9, kRest);
-      },
-      x, y, z, 0.6);
   if (hooks_.takeFocus) hooks_.takeFocus();
+  if (shift_) return;
+  pendingDive_.reset();
+  const bool elsewhere = hooks_.buildDive && !reduceMotion_;
+  if (elsewhere) {
+    // Started with the fade-out, which it has 0.55 s to finish within.
+    const auto serial = ++diveSerial_;
+    pendingDive_ = PendingDive{.serial = serial};
+    base::spawn(awaitDive(hooks_.buildDive(data_, genre), alive_,
+                          [this, serial](std::optional<System> system) { diveBuilt(serial, std::move(system)); }));
+  }
+  shiftTo([this, genre] { enterDive(genre); }, x, y, z, 0.6);
+  if (elsewhere && shift_) shift_->ready = [this] { return pendingDive_ && pendingDive_->built; };
+}
+
+void MapState::diveBuilt(std::uint64_t serial, std::optional<System> system) {
+  if (!pendingDive_ || pendingDive_->serial != serial) return;
+  if (system) {
+    pendingDive_->built = std::move(*system);
+    return;
+  }
+  // A build that failed or was dropped is made where the action runs, so that the change still ends.
+  pendingDive_.reset();
+  if (shift_) shift_->ready = nullptr;
+}
+
+void MapState::enterDive(int genre) {
+  if (pendingDive_ && pendingDive_->built && pendingDive_->built->genre == genre)
+    system_ = std::move(*pendingDive_->built);
+  else
+    system_ = System::build(*data_, genre);
+  pendingDive_.reset();
+  show(system_->scene);
+  labels_.clear();
+  camera_->place(0, 0, 0, 9, kRest);
 }
 
 void MapState::surface() {

@@ -4,12 +4,14 @@
 // that owns it gives it the frame ticker, rebuilds and keyboard focus through its hooks.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "base/clock.hpp"
+#include "base/task.hpp"
 #include "ui/genre_map/genre_camera.hpp"
 #include "ui/genre_map/genre_map_data.hpp"
 #include "ui/genre_map/genre_scene.hpp"
@@ -32,6 +34,10 @@ class MapState {
     /// Starts or stops a 33 ms ticker that calls `ambientTick`, resting while the view is off stage; without it
     /// the state runs its own timer.
     std::function<void(bool)> ambient;
+    /// Builds a dive's system off the UI thread (the view hands it to a worker); without it, or under reduced
+    /// motion, the system is built where the dive's action runs. The old scene fades out meanwhile and the change
+    /// waits, dark, for a build that takes longer than the fade.
+    std::function<base::Task<System>(std::shared_ptr<const GenreMapData>, int)> buildDive;
   };
 
   /// The idle turn starts this long after the last interaction, and all motion ends at the second.
@@ -109,6 +115,13 @@ class MapState {
     std::function<void()> action;
     double elapsed = 0;
     bool fadingOut = true;
+    /// Whether the action may run once the fade-out has ended; none when it always may.
+    std::function<bool()> ready;
+  };
+  /// A dive's system being built elsewhere; `serial` tells a stale answer from the awaited one.
+  struct PendingDive {
+    std::uint64_t serial = 0;
+    std::optional<System> built;
   };
 
   void shiftTo(std::function<void()> action, double x, double y, double z, double distance);
@@ -119,6 +132,8 @@ class MapState {
   void stopAmbient();
   void stopLinger();
   void finishShift();
+  void enterDive(int genre);
+  void diveBuilt(std::uint64_t serial, std::optional<System> system);
   void lookAt(std::optional<int> body);
   void rebuild() const {
     if (hooks_.rebuild) hooks_.rebuild();
@@ -134,6 +149,8 @@ class MapState {
   std::shared_ptr<const Scene> genres_, scene_;
   std::optional<System> system_;
   std::optional<Shift> shift_;
+  std::optional<PendingDive> pendingDive_;
+  std::uint64_t diveSerial_ = 0;
   double fade_ = 1;
   std::optional<int> hover_, linger_, selected_;
   base::Timer lingerTimer_;

@@ -131,14 +131,16 @@ void waitForStars(view::Tester& t) {
   }
 }
 
-/// The longest single pump while `act` runs and the frames after it settle.
-double longestPump(view::Tester& t, const std::function<void()>& act) {
-  double longest = support::millisecondsOf([&] {
+/// The longest single pump while `act` runs and the frames after it settle; says which of the two it was.
+double longestPump(view::Tester& t, const std::function<void()>& act, const std::string& what) {
+  const double acted = support::millisecondsOf([&] {
     act();
     t.pump();
   });
-  for (int i = 0; i < 90; ++i) longest = std::max(longest, support::millisecondsOf([&] { t.advance(16ms, 16ms); }));
-  return longest;
+  double frames = 0;
+  for (int i = 0; i < 90; ++i) frames = std::max(frames, support::millisecondsOf([&] { t.advance(16ms, 16ms); }));
+  fmt::print("{}: its own turn {:.1f} ms, the longest frame after it {:.1f} ms\n", what, acted, frames);
+  return std::max(acted, frames);
 }
 
 /// The slowest of many hit tests: on every genre where it stands at rest, and as many between them.
@@ -234,7 +236,13 @@ int main() {
   t.advance(1500ms);
   t.tapAt(ui::genre_map::Projection(*scene, camera, kSize, 86).points[static_cast<std::size_t>(genre)]);
   t.pump();
-  const double diveHold = longestPump(t, [&] { t.tap(view::By::text("Dive in")); });
+  // The press and the frames while the button is held are turns of their own: the dive starts at the release.
+  const auto button = t.rectOf(view::By::text("Dive in"));
+  const view::Point at{button.x + button.width / 2, button.y + button.height / 2};
+  t.moveTo(at);
+  t.press(at);
+  t.advance(50ms);
+  const double diveHold = longestPump(t, [&] { t.release(at); }, "a dive");
   support::reportFigure("genre map dive, UI held", diveHold, "ms", support::Better::lower, 8);
   t.advance(2000ms);
 
@@ -246,7 +254,8 @@ int main() {
 
   // New data of the same library, as a rescan hands it: the dive and its selection carry over.
   const auto fresh = base::runSync(GenreMapData::load(ready(albums), ready(artists)), std::chrono::seconds(60));
-  const double newData = longestPump(t, [&] { t.setRoot(ui::genre_map::GenreMap{.data = fresh, .topInset = 86}); });
+  const double newData =
+      longestPump(t, [&] { t.setRoot(ui::genre_map::GenreMap{.data = fresh, .topInset = 86}); }, "new data");
   support::reportFigure("genre map new data, UI held", newData, "ms", support::Better::lower, 8);
 
   // The heap after 1,000 zooms against after the first 100: nothing a zoom makes may stay behind.

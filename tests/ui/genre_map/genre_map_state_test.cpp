@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/completer.hpp"
+#include "base/loop.hpp"
 #include "genre_fixtures.hpp"
 
 namespace ui::genre_map {
@@ -38,14 +40,17 @@ std::shared_ptr<const GenreMapData> library(bool withJazz = true) {
 
 class MapStateTest : public ::testing::Test {
  protected:
-  MapStateTest()
+  using DiveBuilder = std::function<base::Task<System>(std::shared_ptr<const GenreMapData>, int)>;
+
+  explicit MapStateTest(DiveBuilder buildDive = {})
       : state(MapState::Hooks{.rebuild = [this] { ++rebuilds; },
                               .takeFocus = [this] { ++focused; },
                               .onShift = [this] { ++shifts; },
                               .frames =
                                   [this](bool on) {
                                     if (on) tickerStart = base::now();
-                                  }}) {
+                                  },
+                              .buildDive = std::move(buildDive)}) {
     state.setArea({1440, 900}, 86);
   }
 
@@ -380,6 +385,80 @@ TEST_F(MapStateTest, AnEmptyLibraryNeverStartsAnEngine) {
   state.tap({100, 300});
   EXPECT_FALSE(state.selected());
   EXPECT_FALSE(state.hitAt({100, 300}));
+}
+
+/// The map with its dives' systems built elsewhere: each build waits until the test answers it.
+class DiveBuiltElsewhereTest : public MapStateTest {
+ protected:
+  DiveBuiltElsewhereTest()
+      : MapStateTest([this](std::shared_ptr<const GenreMapData> data, int genre) {
+          builds.push_back({std::move(data), genre, base::Completer<System>()});
+          return builds.back().answer.task();
+        }) {}
+
+  struct Build {
+    std::shared_ptr<const GenreMapData> data;
+    int genre;
+    base::Completer<System> answer;
+  };
+  void answer(Build& build) { build.answer.complete(System::build(*build.data, build.genre)); }
+  /// Frames go on, with what was posted to the loop run between them, until `done` holds (at most 200).
+  bool framesUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 200 && !done(); ++i) {
+      base::detail::runPosted();
+      run(16ms);
+    }
+    return done();
+  }
+
+  std::vector<Build> builds;
+};
+
+TEST_F(DiveBuiltElsewhereTest, TheOldSceneFadesOutAndTheChangeWaitsDarkForTheBuild) {
+  const auto data = library();
+  load(data);
+  const int rock = genreNamed(*data, "Rock");
+  state.dive(rock, 0, 0, 0);
+  ASSERT_EQ(builds.size(), 1u);
+  EXPECT_EQ(builds[0].genre, rock);
+  // Long past the fade-out, the change holds at dark on the old scene and refuses taps.
+  run(1000ms);
+  EXPECT_TRUE(state.shifting());
+  EXPECT_EQ(state.fade(), 0);
+  EXPECT_FALSE(state.system());
+  EXPECT_EQ(state.scene(), state.genres());
+  EXPECT_TRUE(state.ticking());
+  answer(builds[0]);
+  ASSERT_TRUE(framesUntil([&] { return state.system().has_value(); }));
+  EXPECT_EQ(state.system()->genre, rock);
+  EXPECT_EQ(state.scene()->sun(), 0);
+  run(1500ms);
+  EXPECT_FALSE(state.shifting());
+  EXPECT_EQ(state.fade(), 1);
+}
+
+TEST_F(DiveBuiltElsewhereTest, AStaleOrFailedBuildNeverShowsAndAFailedOneIsMadeHere) {
+  const auto data = library();
+  load(data);
+  const int rock = genreNamed(*data, "Rock"), jazz = genreNamed(*data, "Jazz");
+  // New data drops the change; its build answering later shows nothing.
+  state.dive(rock, 0, 0, 0);
+  run(200ms);
+  load(library());
+  answer(builds[0]);
+  base::detail::runPosted();
+  run(1500ms);
+  EXPECT_FALSE(state.system());
+  EXPECT_EQ(state.scene(), state.genres());
+
+  // A build that is dropped unanswered: the dive still ends, its system made on the spot.
+  state.dive(genreNamed(*state.data(), "Jazz"), 0, 0, 0);
+  ASSERT_EQ(builds.size(), 2u);
+  builds[1] = Build{};
+  ASSERT_TRUE(framesUntil([&] { return state.system().has_value(); }));
+  EXPECT_EQ(state.system()->genre, jazz);
+  run(1500ms);
+  EXPECT_FALSE(state.shifting());
 }
 
 }  // namespace
