@@ -9,6 +9,7 @@
 
 #include <cairo.h>
 #include <fmt/format.h>
+#include <glib.h>
 
 #include "base/clock.hpp"
 #include "base/loop.hpp"
@@ -102,23 +103,104 @@ int busiestGenre(const GenreMapData& data) {
   return best;
 }
 
+/// Drives the tester's stage as the window does: input goes to the stage as turns of the loop of their own, and a
+/// frame comes every 16 ms of the test clock, painted into a surface of the window's size and timed alone. (The
+/// tester's own input calls draw every frame they make wait for at once, two to four at a time.)
+class Frames {
+ public:
+  Frames(view::Tester& t, base::TestClock& clock)
+      : t_(t), clock_(clock), surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1440, 900)) {}
+  ~Frames() { cairo_surface_destroy(surface_); }
+  Frames(const Frames&) = delete;
+  Frames& operator=(const Frames&) = delete;
+
+  /// One turn handing the stage a pointer event; its time.
+  double input(const view::PointerEvent& e) {
+    const double ms = support::millisecondsOf([&] {
+      t_.stage().dispatchPointer(e);
+      runPosted();
+    });
+    longestInput = std::max(longestInput, ms);
+    return ms;
+  }
+  double press(view::Point p) {
+    return input({.kind = view::PointerKind::down, .position = p, .button = view::Button::primary, .pressed = true});
+  }
+  double release(view::Point p) {
+    return input({.kind = view::PointerKind::up, .position = p, .button = view::Button::primary});
+  }
+  double moveTo(view::Point p) { return input({.kind = view::PointerKind::move, .position = p}); }
+  double scrollAt(view::Point p, double dy) {
+    moveTo(p);
+    return input({.kind = view::PointerKind::scroll, .position = p, .scrollY = dy, .precise = true});
+  }
+  /// 16 ms on with the timers and posted work that fall due (timed as `posted`), then the frame; the frame's time.
+  double frame() {
+    posted = support::millisecondsOf([&] {
+      clock_.advance(16ms);
+      runPosted();
+    });
+    return support::millisecondsOf([&] {
+      const auto damage = t_.stage().frame();
+      if (!damage.empty()) {
+        cairo_t* cr = cairo_create(surface_);
+        {
+          view::Canvas canvas(cr, 1);
+          t_.stage().paint(canvas, damage);
+        }
+        cairo_destroy(cr);
+      }
+      t_.stage().finishFrame();
+    });
+  }
+
+  double longestInput = 0, posted = 0;
+
+ private:
+  void runPosted() {
+    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+  }
+
+  view::Tester& t_;
+  base::TestClock& clock_;
+  cairo_surface_t* surface_;
+};
+
 /// Frame times while the map is dragged across and back, then zoomed in and out with the wheel.
-void dragAndZoom(view::Tester& t, std::vector<double>& frames) {
-  const auto frame = [&](const std::function<void()>& input) {
-    const double start = now();
-    input();
-    t.advance(16ms, 16ms);
-    frames.push_back(now() - start);
-  };
+void dragAndZoom(Frames& f, std::vector<double>& frames) {
   const view::Point centre{kSize.width / 2, kSize.height / 2};
   // From a point between the stars, so that the press is a drag and not a tap on a genre.
   const view::Point from{160, kSize.height - 200};
-  frame([&] { t.press(from); });
-  for (int i = 1; i <= 60; ++i) frame([&] { t.moveTo({from.x + 12.0 * i, from.y - 2.0 * i}); });
-  for (int i = 59; i >= 0; --i) frame([&] { t.moveTo({from.x + 12.0 * i, from.y - 2.0 * i}); });
-  frame([&] { t.release(from); });
-  for (int i = 0; i < 60; ++i) frame([&] { t.scrollAt(centre, i < 30 ? -60 : 60); });
-  for (int i = 0; i < 30; ++i) frame([] {});
+  f.press(from);
+  frames.push_back(f.frame());
+  for (int i = 1; i <= 60; ++i) {
+    f.moveTo({from.x + 12.0 * i, from.y - 2.0 * i});
+    frames.push_back(f.frame());
+  }
+  for (int i = 59; i >= 0; --i) {
+    f.moveTo({from.x + 12.0 * i, from.y - 2.0 * i});
+    frames.push_back(f.frame());
+  }
+  f.release(from);
+  frames.push_back(f.frame());
+  for (int i = 0; i < 60; ++i) {
+    f.scrollAt(centre, i < 30 ? -60 : 60);
+    frames.push_back(f.frame());
+  }
+  for (int i = 0; i < 30; ++i) frames.push_back(f.frame());
+}
+
+/// The three slowest frames by their place in the run, to tell a frame that works harder from one the machine
+/// held up.
+std::string slowest(const std::vector<double>& frames) {
+  std::vector<std::size_t> order(frames.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return frames[a] > frames[b]; });
+  std::string out;
+  for (std::size_t k = 0; k < std::min<std::size_t>(3, order.size()); ++k)
+    out += fmt::format("{}#{} {:.1f} ms", k ? ", " : "", order[k], frames[order[k]]);
+  return out;
 }
 
 /// Waits (in real time, the workers' time) until a frame is drawn without any input: the star images arrived.
@@ -131,16 +213,19 @@ void waitForStars(view::Tester& t) {
   }
 }
 
-/// The longest single pump while `act` runs and the frames after it settle; says which of the two it was.
-double longestPump(view::Tester& t, const std::function<void()>& act, const std::string& what) {
-  const double acted = support::millisecondsOf([&] {
-    act();
-    t.pump();
-  });
-  double frames = 0;
-  for (int i = 0; i < 90; ++i) frames = std::max(frames, support::millisecondsOf([&] { t.advance(16ms, 16ms); }));
-  fmt::print("{}: its own turn {:.1f} ms, the longest frame after it {:.1f} ms\n", what, acted, frames);
-  return std::max(acted, frames);
+/// The longest turn of the loop when `act` runs and in the 90 frames after it; says which it was.
+double longestTurn(Frames& f, const std::function<double()>& act, const std::string& what) {
+  const double acted = act();
+  std::vector<double> frames;
+  double posted = 0;
+  for (int i = 0; i < 90; ++i) {
+    frames.push_back(f.frame());
+    posted = std::max(posted, f.posted);
+  }
+  const auto longest = std::ranges::max_element(frames);
+  fmt::print("{}: its own turn {:.1f} ms, the longest frame after it {:.1f} ms (#{}), other work {:.1f} ms\n", what,
+             acted, *longest, longest - frames.begin(), posted);
+  return std::max({acted, *longest, posted});
 }
 
 /// The slowest of many hit tests: on every genre where it stands at rest, and as many between them.
@@ -208,17 +293,20 @@ int main() {
                ui::genre_map::System::build(*data, busiest).artists.size(), first, again);
   }
 
-  view::Tester t(ui::genre_map::GenreMap{.data = data, .topInset = 86}, {.size = kSize});
+  base::TestClock clock;
+  view::Tester t(ui::genre_map::GenreMap{.data = data, .topInset = 86}, {.size = kSize, .clock = &clock});
+  Frames f(t, clock);
   t.pump();
   waitForStars(t);
   t.advance(1000ms);
 
   std::vector<double> whole;
-  dragAndZoom(t, whole);
+  dragAndZoom(f, whole);
   support::reportFigure("genre map frame p99, 150 genres", percentile(whole, 0.99), "ms", support::Better::lower, 10);
   const auto [firstPaint, paint] = paintAlone(ui::genre_map::Scene::genres(data->graph()));
-  fmt::print("frames of the whole map: median {:.1f} ms; the painter alone {:.1f} ms, its first frame {:.1f} ms\n",
-             support::median(whole), paint, firstPaint);
+  fmt::print(
+      "frames of the whole map: median {:.1f} ms, slowest {}; the painter alone {:.1f} ms, its first frame {:.1f} ms\n",
+      support::median(whole), slowest(whole), paint, firstPaint);
   const auto [firstDive, dived] = paintAlone(ui::genre_map::System::build(*data, busiestGenre(*data)).scene);
   fmt::print("the painter alone in the dive {:.1f} ms, its first frame {:.1f} ms\n", dived, firstDive);
 
@@ -242,20 +330,26 @@ int main() {
   t.moveTo(at);
   t.press(at);
   t.advance(50ms);
-  const double diveHold = longestPump(t, [&] { t.release(at); }, "a dive");
+  const double diveHold = longestTurn(f, [&] { return f.release(at); }, "a dive");
   support::reportFigure("genre map dive, UI held", diveHold, "ms", support::Better::lower, 8);
   t.advance(2000ms);
 
   std::vector<double> dive;
-  dragAndZoom(t, dive);
+  dragAndZoom(f, dive);
   support::reportFigure("genre map frame p99, dive of 120 artists", percentile(dive, 0.99), "ms",
                         support::Better::lower, 10);
-  fmt::print("frames of the dive: median {:.1f} ms\n", support::median(dive));
+  fmt::print("frames of the dive: median {:.1f} ms, slowest {}\n", support::median(dive), slowest(dive));
 
   // New data of the same library, as a rescan hands it: the dive and its selection carry over.
   const auto fresh = base::runSync(GenreMapData::load(ready(albums), ready(artists)), std::chrono::seconds(60));
-  const double newData =
-      longestPump(t, [&] { t.setRoot(ui::genre_map::GenreMap{.data = fresh, .topInset = 86}); }, "new data");
+  const double newData = longestTurn(
+      f,
+      [&] {
+        return support::millisecondsOf(
+            [&] { t.stage().setRoot(ui::genre_map::GenreMap{.data = fresh, .topInset = 86}); });
+      },
+      "new data");
+  fmt::print("the longest input of all: {:.1f} ms\n", f.longestInput);
   support::reportFigure("genre map new data, UI held", newData, "ms", support::Better::lower, 8);
 
   // The heap after 1,000 zooms against after the first 100: nothing a zoom makes may stay behind.
