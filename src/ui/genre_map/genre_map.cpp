@@ -113,7 +113,7 @@ class GenreMapViewState final : public view::State<GenreMap> {
 
   View build(view::Context& c) override {
     const auto& fx = theme::fxOf(c);
-    if (!view().data || view().data->graph().nodes().empty())
+    if (!map_->data() || map_->data()->graph().nodes().empty())
       return fx::FxEmpty{.title = "No genres", .message = "Genre tags on your albums show up here as a map."};
     std::vector<View> layers{mapArea(c, fx)};
     if (auto crumb = breadcrumb(); crumb) layers.push_back(std::move(crumb));
@@ -146,6 +146,7 @@ class GenreMapViewState final : public view::State<GenreMap> {
                                                 .sprites = m.sprites(),
                                                 .camera = m.camera(),
                                                 .fade = [this] { return map_ ? map_->fade() : 1.0; },
+                                                .fading = [this] { return map_ ? map_->fading() : Fading::none; },
                                                 .hover = m.hover(),
                                                 .selected = m.selected(),
                                                 .glow = &m.glow(),
@@ -155,7 +156,12 @@ class GenreMapViewState final : public view::State<GenreMap> {
                                                 .textScaler = textScale_,
                                                 .topInset = view().topInset,
                                                 .panelOpen = panelOpen,
-                                                .cornerRight = [this] { return cornerRight(); }});
+                                                .cornerRight = [this] { return cornerRight(); },
+                                                .onLabelsWaiting = later([](GenreMapViewState& s) {
+                                                  // After the frame: the frame ticker is not started mid-paint.
+                                                  s.context().afterFrame(
+                                                      s.later([](GenreMapViewState& t) { t.map_->labelsWaiting(); }));
+                                                })});
     View canvas = view::CustomPaint{.painter =
                                         [this, painter](view::Canvas& canvas, view::Size size) {
                                           if (!map_) return;
@@ -206,7 +212,7 @@ class GenreMapViewState final : public view::State<GenreMap> {
   }
 
   std::string areaLabel() const {
-    const auto& data = *view().data;
+    const auto& data = *map_->data();
     if (const auto& system = map_->system()) return "Artists in " + nameOf(data, system->genre);
     const auto n = static_cast<std::int64_t>(data.graph().nodes().size());
     return "Map of " + std::to_string(n) + (n == 1 ? " genre" : " genres");
@@ -215,7 +221,7 @@ class GenreMapViewState final : public view::State<GenreMap> {
   View breadcrumb() {
     const auto& system = map_->system();
     if (!system) return View();
-    const auto& data = *view().data;
+    const auto& data = *map_->data();
     return view::Positioned{
         .left = kCrumbLeft,
         .top = view().topInset + kCrumbTop,
@@ -234,7 +240,7 @@ class GenreMapViewState final : public view::State<GenreMap> {
   }
 
   View overlay() {
-    const auto& data = view().data;
+    const auto& data = map_->data();
     const auto& system = map_->system();
     const auto selected = map_->selected();
     if (!system && !selected)
@@ -294,7 +300,7 @@ class GenreMapViewState final : public view::State<GenreMap> {
   void openGenre(int genre) {
     const auto& page = view().genrePage;
     if (!page) return;
-    const auto& data = *view().data;
+    const auto& data = *map_->data();
     kz::Genre g{.name = nameOf(data, genre), .libraries = data.librariesOf(genre)};
     auto spellings = data.graph().nodes()[static_cast<std::size_t>(genre)].spellings;
     base::spawn(
@@ -302,7 +308,7 @@ class GenreMapViewState final : public view::State<GenreMap> {
   }
 
   void playCluster(int genre) {
-    auto data = view().data;
+    auto data = map_->data();
     const auto members = data->clusterOf(genre);
     const auto label = members.size() <= 1 ? nameOf(*data, genre) : data->clusterName(genre) + " cluster";
     auto library = browse::combinedLibrary(context());
@@ -312,7 +318,7 @@ class GenreMapViewState final : public view::State<GenreMap> {
   }
 
   void playArtist(const GenreArtist& artist, int genre) {
-    auto data = view().data;
+    auto data = map_->data();
     std::vector<kz::Album> albums;
     albums.reserve(artist.albums.size());
     for (const int i : artist.albums) albums.push_back(data->albums()[static_cast<std::size_t>(i)]);
@@ -335,7 +341,7 @@ class GenreMapViewState final : public view::State<GenreMap> {
   }
 
   void editGenres(const GenreArtist& artist) {
-    const auto& data = *view().data;
+    const auto& data = *map_->data();
     std::vector<std::string> names;
     for (const auto& node : data.graph().nodes())
       names.push_back(node.spellings.empty() ? node.name : node.spellings.front());

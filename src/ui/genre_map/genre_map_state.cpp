@@ -71,7 +71,31 @@ void MapState::lookAt(std::optional<int> body) {
 }
 
 void MapState::setData(std::shared_ptr<const GenreMapData> data) {
-  if (!data || data == data_) return;
+  if (!data || data == pendingData_ || (data == data_ && !pendingData_)) return;
+  const auto serial = ++dataSerial_;
+  pendingData_.reset();
+  if (data == data_) return;
+  if (data_ && system_ && hooks_.buildDive && !reduceMotion_) {
+    // The dive goes on in the new data when it still charts the genre: its system, the most work new data makes,
+    // is built elsewhere while the old one stays on screen and answers as before.
+    const auto& name = data_->graph().nodes()[static_cast<std::size_t>(system_->genre)].name;
+    const auto& nodes = data->graph().nodes();
+    const auto it = std::ranges::find(nodes, name, &kz::GenreNode::name);
+    if (it != nodes.end()) {
+      pendingData_ = data;
+      base::spawn(awaitDive(hooks_.buildDive(data, static_cast<int>(it - nodes.begin())), alive_,
+                            [this, serial, data](std::optional<System> system) {
+                              if (serial != dataSerial_) return;
+                              pendingData_.reset();
+                              takeData(data, std::move(system));
+                            }));
+      return;
+    }
+  }
+  takeData(std::move(data), std::nullopt);
+}
+
+void MapState::takeData(std::shared_ptr<const GenreMapData> data, std::optional<System> built) {
   auto old = std::move(data_);
   data_ = std::move(data);
   if (!old) {
@@ -100,7 +124,10 @@ void MapState::setData(std::shared_ptr<const GenreMapData> data) {
   if (diveName) {
     const auto& nodes = data_->graph().nodes();
     const auto it = std::ranges::find(nodes, *diveName, &kz::GenreNode::name);
-    if (it != nodes.end()) system_ = System::build(*data_, static_cast<int>(it - nodes.begin()));
+    if (it != nodes.end()) {
+      const int genre = static_cast<int>(it - nodes.begin());
+      system_ = built && built->genre == genre ? std::move(*built) : System::build(*data_, genre);
+    }
   }
   show(system_ ? system_->scene : genres_);
 
@@ -167,6 +194,10 @@ void MapState::wake() {
   ticking_ = true;
   firstTick_ = true;
   if (hooks_.frames) hooks_.frames(true);
+}
+
+void MapState::labelsWaiting() {
+  if (!ticking_ && !reduceMotion_) wake();
 }
 
 void MapState::settle() {
@@ -261,7 +292,7 @@ bool MapState::advance(double dt) {
   if (scene_) glowing = glow_.step(scene_, focus(), dt);
   if (!shift_ && !dragging_ && !hover_ && idle_ > kTurnAfter && idle_ < kStillAfter) camera_->turn(kTurnRate * dt);
   const bool cameraMoving = camera_->step(dt);
-  return cameraMoving || shift_ || glowing;
+  return cameraMoving || shift_ || glowing || labels_.waiting();
 }
 
 void MapState::shiftTo(std::function<void()> action, double x, double y, double z, double distance) {

@@ -49,7 +49,8 @@ class MapState {
   MapState(const MapState&) = delete;
   MapState& operator=(const MapState&) = delete;
 
-  /// The data shown; a different object than before counts as new, even when equal.
+  /// The data shown; a different object than before counts as new, even when equal. In a dive the new data's
+  /// system is built elsewhere (with `buildDive`) before the data takes over, the old one shown meanwhile.
   void setData(std::shared_ptr<const GenreMapData> data);
   /// The desktop's wish for no animations and whether the view is on stage (tickers allowed).
   void setSurroundings(bool reduceMotion, bool tickerOn);
@@ -96,6 +97,9 @@ class MapState {
   const std::shared_ptr<const Scene>& genres() const { return genres_; }
   const std::optional<System>& system() const { return system_; }
   bool shifting() const { return shift_.has_value(); }
+  Fading fading() const { return !shift_ ? Fading::none : shift_->fadingOut ? Fading::out : Fading::in; }
+  /// A frame left labels to be laid out or fading in: frames run on until they are done.
+  void labelsWaiting();
   double fade() const { return fade_; }
   std::optional<int> hover() const { return hover_; }
   std::optional<int> linger() const { return linger_; }
@@ -134,6 +138,8 @@ class MapState {
   void finishShift();
   void enterDive(int genre);
   void diveBuilt(std::uint64_t serial, std::optional<System> system);
+  /// Shows new data, with the system of the dive kept across it when it was built beforehand.
+  void takeData(std::shared_ptr<const GenreMapData> data, std::optional<System> built);
   void lookAt(std::optional<int> body);
   void rebuild() const {
     if (hooks_.rebuild) hooks_.rebuild();
@@ -151,6 +157,9 @@ class MapState {
   std::optional<Shift> shift_;
   std::optional<PendingDive> pendingDive_;
   std::uint64_t diveSerial_ = 0;
+  /// New data waiting for its dive's system, and the count of data handed in, which tells a stale build.
+  std::shared_ptr<const GenreMapData> pendingData_;
+  std::uint64_t dataSerial_ = 0;
   double fade_ = 1;
   std::optional<int> hover_, linger_, selected_;
   base::Timer lingerTimer_;

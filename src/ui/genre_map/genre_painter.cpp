@@ -8,6 +8,9 @@
 
 #include <cairo.h>
 #include <fmt/format.h>
+#include <glib.h>
+
+#include "view/path.hpp"
 
 namespace ui::genre_map {
 namespace {
@@ -17,6 +20,9 @@ constexpr double kChartRadius = 1.65;
 /// The readout's distance from the area's right and bottom edges, and the least room it keeps from the corner's
 /// hint or panel.
 constexpr double kReadoutInset = 24, kReadoutGap = 16;
+/// The readout's plate: how far it reaches beyond the text, and its colour, the page's ground mostly opaque.
+constexpr view::Point kPlatePad{10, 6};
+constexpr view::Color kPlate = 0xD90F0E12;
 constexpr double kPi = std::numbers::pi;
 
 double roundHalfUp(double v) { return std::floor(v + 0.5); }
@@ -51,8 +57,9 @@ void drawStars(cairo_t* cr, const StarSprites& sprites, const std::vector<Star>&
       cairo_identity_matrix(cr);
       const auto tint = core ? view::Color::lerp(view::Color(0xFFFFFFFF), s.color, 0.2) : s.color;
       source(cr, tint, s.opacity);
-      const double half = bucket.size / 2.0;
-      cairo_mask_surface(cr, (core ? bucket.core : bucket.halo).get(), roundHalfUp(x - half), roundHalfUp(y - half));
+      const double half = bucket.size / 2.0, inset = core ? bucket.coreInset : 0;
+      cairo_mask_surface(cr, (core ? bucket.core : bucket.halo).get(), roundHalfUp(x - half) + inset,
+                         roundHalfUp(y - half) + inset);
       cairo_restore(cr);
     }
   }
@@ -85,6 +92,9 @@ bool MapPainter::shouldRepaint(const MapPainter& old) const {
 
 void MapPainter::chart(view::Canvas& canvas, const Projection& p, double a) const {
   auto* cr = canvas.native();
+  cairo_save(cr);
+  // Faint lines across the whole area, where the coarser coverage cannot be seen and costs a good deal less.
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
   cairo_set_line_width(cr, 0.8);
   const double radii[] = {0.55, 1.1, 1.65}, opacities[] = {0.05, 0.065, 0.09};
   for (int r = 0; r < 3; ++r) {
@@ -113,17 +123,23 @@ void MapPainter::chart(view::Canvas& canvas, const Projection& p, double a) cons
   axis(0, -kChartRadius, 0, kChartRadius);
   source(cr, kText, 0.035 * a);
   cairo_stroke(cr);
+  cairo_restore(cr);
 
-  for (int deg = 0; deg < 360; deg += 10) {
-    const double t = deg * kPi / 180, c = std::cos(t), s = std::sin(t);
-    const bool major = deg % 30 == 0;
-    const double outer = major ? 1.72 : 1.685;
-    const auto u = p.point(kChartRadius * c, 0, kChartRadius * s), v = p.point(outer * c, 0, outer * s);
-    if (!u || !v) continue;
-    line(cr, *u, *v);
+  // The ticks of each kind in one stroke: a stroke's own cost is what a frame of 36 of them spends.
+  for (const bool major : {false, true}) {
+    for (int deg = 0; deg < 360; deg += 10) {
+      if ((deg % 30 == 0) != major) continue;
+      const double t = deg * kPi / 180, c = std::cos(t), s = std::sin(t);
+      const double outer = major ? 1.72 : 1.685;
+      const auto u = p.point(kChartRadius * c, 0, kChartRadius * s), v = p.point(outer * c, 0, outer * s);
+      if (u && v) line(cr, *u, *v);
+    }
     source(cr, kText, (major ? 0.18 : 0.1) * a);
     cairo_stroke(cr);
-    if (deg % 90 != 0 || a <= 0.6) continue;
+  }
+  if (a <= 0.6) return;
+  for (int deg = 0; deg < 360; deg += 90) {
+    const double t = deg * kPi / 180, c = std::cos(t), s = std::sin(t);
     const auto at = p.point(1.81 * c, 0, 1.81 * s);
     if (!at) continue;
     auto style = in_.style.withSize(9.5 * in_.textScaler);
@@ -158,6 +174,84 @@ void MapPainter::markers(view::Canvas& canvas, const Projection& p, double a) co
   }
 }
 
+void MapPainter::labels(view::Canvas& canvas, const Projection& p, const std::vector<bool>& inN, double a) const {
+  const auto& scene = *in_.scene;
+  auto& cache = *in_.labels;
+  const auto fading = in_.fading ? in_.fading() : Fading::none;
+  const bool draw = a > 0.6;
+  // While a new scene is still too faint for labels, the frames, which then cost little, lay out its labels ahead,
+  // even those too faint to show yet, so that few are left to fade in once they show.
+  const bool ahead = !draw && a > 0 && fading == Fading::in;
+  // Under reduced motion the next frame may be far off: every label is laid out in this one. A scene on its way
+  // out makes do with what it has.
+  std::optional<int> allowance = ahead ? LabelCache::kLayoutsAhead : LabelCache::kLayoutsPerFrame;
+  if (in_.reduceMotion)
+    allowance.reset();
+  else if (fading == Fading::out)
+    allowance = 0;
+  cache.startFrame(in_.camera->clock, allowance);
+  if (!draw && !ahead) return;
+  const auto& g = in_.glow->of(in_.scene);
+  // Placed greedily: the emphasised ones always, each other one only where it meets no box placed before.
+  std::vector<int> candidates;
+  const auto sun = scene.sun();
+  const auto special = [&](int i) { return i == sun || i == in_.selected || i == in_.hover; };
+  if (sun) candidates.push_back(*sun);
+  if (in_.selected && in_.selected != sun) candidates.push_back(*in_.selected);
+  if (in_.hover && in_.hover != in_.selected && in_.hover != sun) candidates.push_back(*in_.hover);
+  for (const bool near : {true, false})
+    for (const int i : scene.order())
+      if (!special(i) && inN[static_cast<std::size_t>(i)] == near) candidates.push_back(i);
+  std::vector<view::Rect> boxes;
+  const auto meets = [&](const view::Rect& box) {
+    return std::ranges::any_of(boxes, [&](const view::Rect& b) {
+      return std::min(b.right(), box.right()) > std::max(b.x, box.x) &&
+             std::min(b.bottom(), box.bottom()) > std::max(b.y, box.y);
+    });
+  };
+  for (const int i : candidates) {
+    if (!p.shown(i)) continue;
+    const auto u = static_cast<std::size_t>(i);
+    const bool emphasised = special(i);
+    const bool small = scene.sizeRank()[u] >= 28 && p.spriteSizes[u] < 60;
+    double o = (1 - 0.7 * p.haze[u]) * p.nearFade(i);
+    if (!emphasised) o *= (0.7 * g.lit[u] + 0.3) * (small ? g.near[u] : 1);
+    if (o < 0.12 && !ahead) continue;
+    const int step = emphasised ? 8 : std::clamp(static_cast<int>(roundHalfUp(8 * o)), 1, 8);
+    auto style = textStyle();
+    const int weight = emphasised ? 600 : 500;
+    const auto color = emphasised ? kText : kSecondary;
+    style.color = color.withOpacity(step / 8.0);
+    style.weight = weight;
+    style.axes = {view::FontAxis{"wght", static_cast<double>(weight)}};
+    const auto label = cache.label(i, emphasised, step, scene.labels()[u], style);
+    if (!draw) continue;
+    const double left = p.points[u].x + p.body(i) + (i == in_.selected ? 26 : 8);
+    if (!label.layout) {
+      // A label waiting for its layout keeps the room it will take (its characters at the mono face's 7.6 px),
+      // so that a lesser one put there now does not vanish when it comes.
+      const double n = static_cast<double>(g_utf8_strlen(scene.labels()[u].c_str(), -1));
+      const double h = 1.3 * style.size;
+      const view::Rect box{left - 2, p.points[u].y - h / 2 - 2, 7.6 * in_.textScaler * n + 4, h + 4};
+      if (!meets(box)) boxes.push_back(box);
+      continue;
+    }
+    const auto s = label.layout->size();
+    const view::Point origin{left, p.points[u].y - s.height / 2};
+    const view::Rect box{origin.x - 2, origin.y - 2, s.width + 4, s.height + 4};
+    if (!emphasised && meets(box)) continue;
+    if (label.shown < 1) {
+      canvas.save();
+      canvas.clipToPixelsAround(box);
+      canvas.drawText(*label.layout, origin, color.withOpacity(label.shown));
+      canvas.restore();
+    } else {
+      canvas.drawText(*label.layout, origin);
+    }
+    boxes.push_back(box);
+  }
+}
+
 bool MapPainter::readoutShown(double width, bool panelOpen, double readoutWidth, double cornerRight) {
   if (panelOpen && width - 2 * kReadoutInset - 400 - 16 >= 168) return false;
   return width - kReadoutInset - readoutWidth >= cornerRight + kReadoutGap;
@@ -169,8 +263,13 @@ void MapPainter::readout(view::Canvas& canvas, view::Size size) const {
   style.height = 1.6;
   const auto& layout = in_.labels->slot(bearings(*in_.camera) + "\n" + in_.scene->caption(), style);
   const auto s = layout.size();
-  if (!readoutShown(size.width, in_.panelOpen, s.width, in_.cornerRight ? in_.cornerRight() : 0)) return;
-  canvas.drawText(layout, {size.width - kReadoutInset - s.width, size.height - kReadoutInset - s.height});
+  if (!readoutShown(size.width, in_.panelOpen, s.width + kPlatePad.x, in_.cornerRight ? in_.cornerRight() : 0)) return;
+  const view::Point origin{size.width - kReadoutInset - s.width, size.height - kReadoutInset - s.height};
+  // On a plate of the page's ground, so that no star behind it, the map's or the sky's, takes a figure away.
+  canvas.fillRounded(
+      {origin.x - kPlatePad.x, origin.y - kPlatePad.y, s.width + 2 * kPlatePad.x, s.height + 2 * kPlatePad.y},
+      view::Radii::all(6), kPlate);
+  canvas.drawText(layout, origin);
 }
 
 std::vector<std::size_t> MapPainter::strokedLinks(const std::vector<kz::GenreLink>& links, std::optional<int> focus,
@@ -296,50 +395,11 @@ void MapPainter::paint(view::Canvas& canvas, view::Size size) const {
     cairo_stroke(cr);
   }
 
-  // Labels, placed greedily: the emphasised ones always, each other one only where it meets no box placed before.
-  if (a > 0.6) {
-    std::vector<int> candidates;
-    const auto sun = scene.sun();
-    const auto special = [&](int i) { return i == sun || i == in_.selected || i == in_.hover; };
-    if (sun) candidates.push_back(*sun);
-    if (in_.selected && in_.selected != sun) candidates.push_back(*in_.selected);
-    if (in_.hover && in_.hover != in_.selected && in_.hover != sun) candidates.push_back(*in_.hover);
-    for (const bool near : {true, false})
-      for (const int i : scene.order())
-        if (!special(i) && inN[static_cast<std::size_t>(i)] == near) candidates.push_back(i);
-    std::vector<view::Rect> boxes;
-    for (const int i : candidates) {
-      if (!p.shown(i)) continue;
-      const auto u = static_cast<std::size_t>(i);
-      const bool emphasised = special(i);
-      const bool small = scene.sizeRank()[u] >= 28 && p.spriteSizes[u] < 60;
-      double o = (1 - 0.7 * p.haze[u]) * p.nearFade(i);
-      if (!emphasised) o *= (0.7 * g.lit[u] + 0.3) * (small ? g.near[u] : 1);
-      if (o < 0.12) continue;
-      const int step = emphasised ? 8 : std::clamp(static_cast<int>(roundHalfUp(8 * o)), 1, 8);
-      auto style = textStyle();
-      const int weight = emphasised ? 600 : 500;
-      style.color = (emphasised ? kText : kSecondary).withOpacity(step / 8.0);
-      style.weight = weight;
-      style.axes = {view::FontAxis{"wght", static_cast<double>(weight)}};
-      const auto key = std::to_string(i) + "|" + (emphasised ? "true" : "false") + "|" + std::to_string(step);
-      const auto& layout = in_.labels->get(key, scene.labels()[u], style);
-      const auto s = layout.size();
-      const double left = p.points[u].x + p.body(i) + (i == in_.selected ? 26 : 8);
-      const view::Point origin{left, p.points[u].y - s.height / 2};
-      const view::Rect box{origin.x - 2, origin.y - 2, s.width + 4, s.height + 4};
-      if (!emphasised && std::ranges::any_of(boxes, [&](const view::Rect& b) {
-            return std::min(b.right(), box.right()) > std::max(b.x, box.x) &&
-                   std::min(b.bottom(), box.bottom()) > std::max(b.y, box.y);
-          }))
-        continue;
-      canvas.drawText(layout, origin);
-      boxes.push_back(box);
-    }
-  }
+  labels(canvas, p, inN, a);
   cairo_restore(cr);
 
   readout(canvas, size);
+  if (in_.labels->waiting() && in_.onLabelsWaiting) in_.onLabelsWaiting();
 }
 
 }  // namespace ui::genre_map

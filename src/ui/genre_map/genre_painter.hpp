@@ -25,6 +25,9 @@ class MapPainter {
     std::shared_ptr<const Camera> camera;
     /// The scene's visibility, 0 to 1, read at each paint.
     std::function<double()> fade;
+    /// How the scene is changing, read at each paint: fading in, its labels are laid out ahead while it is too
+    /// faint to show them; fading out, none is laid out anew.
+    std::function<Fading()> fading;
     std::optional<int> hover, selected;
     Glow* glow = nullptr;
     LabelCache* labels = nullptr;
@@ -38,6 +41,8 @@ class MapPainter {
     /// Where what stands in the bottom-left corner (hint or panel) ends, from the area's left edge; read at each
     /// paint, after layout. None, or 0, when nothing stands there.
     std::function<double()> cornerRight;
+    /// Called when a frame left labels waiting to be laid out or still fading in: more frames must follow.
+    std::function<void()> onLabelsWaiting;
   };
 
   explicit MapPainter(Inputs inputs) : in_(std::move(inputs)) {}
@@ -61,6 +66,7 @@ class MapPainter {
  private:
   void chart(view::Canvas& canvas, const Projection& projection, double a) const;
   void markers(view::Canvas& canvas, const Projection& projection, double a) const;
+  void labels(view::Canvas& canvas, const Projection& projection, const std::vector<bool>& nearFocus, double a) const;
   void readout(view::Canvas& canvas, view::Size size) const;
   /// The frame's text style at the desktop's text scaling.
   view::TextStyle textStyle() const;

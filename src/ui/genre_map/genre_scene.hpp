@@ -15,6 +15,9 @@
 
 namespace ui::genre_map {
 
+/// Where a change of scene stands: the old scene fading out, or the new one fading in.
+enum class Fading { none, out, in };
+
 /// A neighbouring genre on the rim of a dive.
 struct Marker {
   double x = 0, y = 0, z = 0;

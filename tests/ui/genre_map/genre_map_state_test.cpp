@@ -5,11 +5,13 @@
 
 #include <cmath>
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include "base/completer.hpp"
 #include "base/loop.hpp"
 #include "genre_fixtures.hpp"
+#include "ui/genre_map/genre_painter.hpp"
 
 namespace ui::genre_map {
 namespace {
@@ -387,6 +389,43 @@ TEST_F(MapStateTest, AnEmptyLibraryNeverStartsAnEngine) {
   EXPECT_FALSE(state.hitAt({100, 300}));
 }
 
+TEST_F(MapStateTest, LabelsAFrameLeftWaitingKeepTheFramesGoingUntilEachIsLaidOutAndFadedIn) {
+  std::vector<kz::Album> albums;
+  for (int g = 0; g < 40; ++g)
+    albums.push_back(album(std::to_string(g), "Artist " + std::to_string(g), {"Genre " + std::to_string(g)}));
+  load(fixtures::sharedDataOf(std::move(albums)));
+  ASSERT_FALSE(state.ticking());
+
+  auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1440, 900);
+  auto* cr = cairo_create(surface);
+  const auto paint = [&] {
+    view::Canvas canvas(cr, 1);
+    MapPainter({.scene = state.scene(),
+                .camera = state.camera(),
+                .glow = &state.glow(),
+                .labels = &state.labelCache(),
+                .style = view::TextStyle{.family = "monospace", .size = 10.5, .tracking = 1.3},
+                .topInset = 86,
+                .onLabelsWaiting = [&] { state.labelsWaiting(); }})
+        .paint(canvas, {1440, 900});
+  };
+  // As a change of the text scale does while the map stands still: every laid-out label is dropped.
+  state.labelCache().clear();
+  paint();
+  EXPECT_TRUE(state.ticking());
+  const auto first = state.labelCache().size();
+  for (int frames = 0; frames < 100 && state.ticking(); ++frames) {
+    run(16ms);
+    paint();
+  }
+  EXPECT_FALSE(state.ticking());
+  EXPECT_FALSE(state.labelCache().waiting());
+  EXPECT_GT(state.labelCache().size(), first);
+  EXPECT_GT(state.labelCache().size(), std::size_t{LabelCache::kLayoutsPerFrame} + 1);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
 /// The map with its dives' systems built elsewhere: each build waits until the test answers it.
 class DiveBuiltElsewhereTest : public MapStateTest {
  protected:
@@ -459,6 +498,51 @@ TEST_F(DiveBuiltElsewhereTest, AStaleOrFailedBuildNeverShowsAndAFailedOneIsMadeH
   EXPECT_EQ(state.system()->genre, jazz);
   run(1500ms);
   EXPECT_FALSE(state.shifting());
+}
+
+TEST_F(DiveBuiltElsewhereTest, NewDataUnderADiveShowsOnceItsSystemIsBuiltAndOnlyTheLatestCounts) {
+  const auto data = library();
+  load(data);
+  const int rock = genreNamed(*data, "Rock");
+  state.dive(rock, 0, 0, 0);
+  answer(builds[0]);
+  ASSERT_TRUE(framesUntil([&] { return state.system() && !state.shifting(); }));
+  state.tap(pointOf(1));
+  ASSERT_TRUE(state.selected());
+  const auto label = state.scene()->labels()[1];
+  const auto scene = state.scene();
+
+  // Until the new data's dive is built the old one stays, taking taps; data handed in again restarts nothing.
+  const auto fresh = library(), fresher = library();
+  state.setData(fresh);
+  state.setData(fresh);
+  ASSERT_EQ(builds.size(), 2u);
+  EXPECT_EQ(builds[1].data, fresh);
+  EXPECT_EQ(builds[1].genre, genreNamed(*fresh, "Rock"));
+  EXPECT_EQ(state.data(), data);
+  EXPECT_EQ(state.scene(), scene);
+  // Newer data before the build answers: the older build's answer is dropped.
+  state.setData(fresher);
+  ASSERT_EQ(builds.size(), 3u);
+  answer(builds[1]);
+  base::detail::runPosted();
+  EXPECT_EQ(state.data(), data);
+  answer(builds[2]);
+  ASSERT_TRUE(framesUntil([&] { return state.data() == fresher; }));
+  ASSERT_TRUE(state.system());
+  EXPECT_EQ(state.system()->genre, genreNamed(*fresher, "Rock"));
+  EXPECT_NE(state.scene(), scene);
+  ASSERT_TRUE(state.selected());
+  EXPECT_EQ(state.scene()->labels()[static_cast<std::size_t>(*state.selected())], label);
+
+  // On the whole map new data shows at once.
+  state.select(std::nullopt);
+  state.surface();
+  ASSERT_TRUE(framesUntil([&] { return !state.system() && !state.shifting(); }));
+  const auto last = library();
+  state.setData(last);
+  EXPECT_EQ(state.data(), last);
+  EXPECT_EQ(builds.size(), 3u);
 }
 
 }  // namespace

@@ -111,6 +111,23 @@ TEST_F(MapPainterTest, StarsNeedTheirImagesAndLabelsAClearlyVisibleScene) {
   }
 }
 
+TEST_F(MapPainterTest, AFadingSceneLaysOutLabelsAheadComingInAndNoneGoingOut) {
+  const auto laidOut = [&](double fade, Fading fading) {
+    inputs.fade = [fade] { return fade; };
+    inputs.fading = [fading] { return fading; };
+    Surface s(800, 600);
+    paint(s);
+    return labels.size();
+  };
+  // Shown in full: three labels, four bearings and the readout.
+  EXPECT_EQ(laidOut(1, Fading::none), 8u);
+  // Too faint to show labels, a scene coming in has them laid out for when it can; one going out has none.
+  EXPECT_EQ(laidOut(0.3, Fading::in), 4u);
+  EXPECT_EQ(laidOut(0.3, Fading::out), 1u);
+  // Still clear enough to show them on its way out, it lays out none anew.
+  EXPECT_EQ(laidOut(0.9, Fading::out), 5u);
+}
+
 TEST_F(MapPainterTest, SparksAndArcsMoveWithTheClockUnlessMotionIsReduced) {
   inputs.sprites = sprites;
   inputs.selected = 0;

@@ -40,6 +40,68 @@ TEST(StarSprites, AreMadeOnceAtEverySizeFromTheirFormulas) {
   const auto& bucket = a->nearest(100);
   EXPECT_EQ(cairo_image_surface_get_width(bucket.halo.get()), bucket.size);
   EXPECT_EQ(cairo_image_surface_get_format(bucket.core.get()), CAIRO_FORMAT_A8);
+
+  // The core keeps only its square that is not clear, and every pixel of that as rendered.
+  for (const auto& b : a->buckets()) {
+    SCOPED_TRACE(b.size);
+    const int side = b.size - 2 * b.coreInset;
+    ASSERT_EQ(cairo_image_surface_get_width(b.core.get()), side);
+    EXPECT_LT(side, b.size / 2 + 2);
+    const auto full = StarSprites::render(true, b.size);
+    cairo_surface_flush(b.core.get());
+    const auto* kept = cairo_image_surface_get_data(b.core.get());
+    const int stride = cairo_image_surface_get_stride(b.core.get());
+    std::size_t lost = 0, changed = 0;
+    for (int j = 0; j < b.size; ++j)
+      for (int i = 0; i < b.size; ++i) {
+        const int x = i - b.coreInset, y = j - b.coreInset;
+        const auto v = full[static_cast<std::size_t>(j) * b.size + i];
+        if (x < 0 || y < 0 || x >= side || y >= side)
+          lost += v;
+        else
+          changed += v != kept[y * stride + x];
+      }
+    EXPECT_EQ(lost, 0u);
+    EXPECT_EQ(changed, 0u);
+  }
+}
+
+TEST(LabelCache, AFramesAllowanceHoldsBackLabelsWhichThenFadeInWhileStepsStandInForEachOther) {
+  LabelCache cache;
+  const view::TextStyle style;
+  cache.startFrame(1, 2);
+  // Within the allowance labels come at once; beyond it they wait, but for an emphasised one.
+  EXPECT_EQ(cache.label(0, false, 8, "ROCK", style).shown, 1);
+  EXPECT_NE(cache.label(1, false, 5, "BLUES", style).layout, nullptr);
+  EXPECT_EQ(cache.label(2, false, 8, "JAZZ", style).layout, nullptr);
+  EXPECT_NE(cache.label(3, true, 8, "SOUL", style).layout, nullptr);
+  EXPECT_TRUE(cache.waiting());
+  EXPECT_EQ(cache.size(), 3u);
+
+  // The next frame lays the waiting one out, fading in from then; a new step of a label laid out before stands
+  // in with that one until its own turn.
+  cache.startFrame(1.1, 1);
+  const auto jazz = cache.label(2, false, 8, "JAZZ", style);
+  ASSERT_NE(jazz.layout, nullptr);
+  EXPECT_EQ(jazz.shown, 0);
+  const auto blues = cache.label(1, false, 7, "BLUES", style);
+  EXPECT_EQ(blues.layout, cache.label(1, false, 5, "BLUES", style).layout);
+  EXPECT_EQ(blues.shown, 1);
+  EXPECT_TRUE(cache.waiting());
+
+  cache.startFrame(1.1 + LabelCache::kFadeIn / 2, 1);
+  EXPECT_NEAR(cache.label(2, false, 8, "JAZZ", style).shown, 0.5, 1e-9);
+  EXPECT_NE(cache.label(1, false, 7, "BLUES", style).layout, cache.label(1, false, 5, "BLUES", style).layout);
+  cache.startFrame(2, 1);
+  EXPECT_EQ(cache.label(2, false, 8, "JAZZ", style).shown, 1);
+  EXPECT_FALSE(cache.waiting());
+
+  // Without an allowance (frames that may not follow soon) every label is laid out and shown at once.
+  cache.clear();
+  cache.startFrame(3, std::nullopt);
+  for (int body = 0; body < 40; ++body) EXPECT_EQ(cache.label(body, false, 4, "GENRE", style).shown, 1);
+  EXPECT_FALSE(cache.waiting());
+  EXPECT_EQ(cache.size(), 40u);
 }
 
 TEST(LabelCache, LaysEachKeyOutOnceAndKeepsOnlyTheCurrentReadout) {
