@@ -49,10 +49,11 @@ vec3 layer(vec2 p, float depth, float seed) {
       float across = dot(d, vec2(-dir.y, dir.x));
       along /= 1.0 + streak * 14.0 * depth;
       float dist = length(vec2(along, across)) / scale;
-      float core = size * (0.5 + 0.8 * hash(c * 3.1 + seed)) / max(dist, 0.0004);
-      float bright = core * core * 0.7 * mix(0.3, 1.0, depth);
+      // Small and dim beside what is drawn over the field, so that they sit well behind it.
+      float core = 0.65 * size * (0.5 + 0.8 * hash(c * 3.1 + seed)) / max(dist, 0.0004);
+      float bright = core * core * 0.45 * mix(0.3, 1.0, depth);
       bright *= 1.0 - twinkle * 6.0 * sin(params[2] * (2.0 + 5.0 * r) + r * 40.0) * 0.5;
-      col += starColour(hash(c * 5.9 + seed)) * min(bright, 2.0) * smoothstep(0.0, 0.15, depth) * smoothstep(1.0, 0.8, depth);
+      col += starColour(hash(c * 5.9 + seed)) * min(bright, 0.85) * smoothstep(0.0, 0.15, depth) * smoothstep(1.0, 0.8, depth);
     }
   }
   return col;

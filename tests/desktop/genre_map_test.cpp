@@ -372,6 +372,7 @@ TEST(GenreMapDesktopTest, WhatTheMapPlaysIsHeardAndAnEditOfGenresRewritesOnlyThe
       << lastHeard(recording) << program.output();
 
   // Slowcore taken off all her albums: only the album that carried it is written.
+  settled(1440, 900, "genre-map-before-edit");
   std::vector<FileState> files;
   for (std::size_t i = 0; i < kAlbums.size(); ++i) files.push_back(stateOf(trackOf(music, i)));
   ASSERT_TRUE(pressNamed("Edit genres"));
