@@ -1,6 +1,8 @@
 // The map as a view, driven through the window's own event path: clicks select and dive, Escape walks back out,
 // the wheel zooms, an empty library says so, and the map is named for assistive technology.
 #include <algorithm>
+#include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +185,33 @@ TEST(GenreMapView, TheIdleTurnPaintsAtItsBeatAndRestsAfter45Seconds) {
   before = t.framesDrawn();
   t.advance(2000ms);
   EXPECT_EQ(t.framesDrawn(), before);
+}
+
+/// Frames on the test clock, with real time for the workers between them, until `done` (at most about 10 s).
+bool framesUntil(view::Tester& t, const std::function<bool()>& done) {
+  for (int i = 0; i < 2000 && !done(); ++i) {
+    t.advance(16ms);
+    std::this_thread::sleep_for(5ms);
+  }
+  return done();
+}
+
+TEST(GenreMapView, ADiveAndNewDataUnderItAreBuiltOnTheWorkerPool) {
+  const auto data = dataOf({{"Ana", {"Rock", "Blues"}}, {"Bo", {"Rock", "Blues"}}, {"Cy", {"Rock"}}});
+  const view::Size size{1000, 700};
+  view::Tester t(GenreMap{.data = data}, {.size = size});
+  t.advance(1500ms);
+  Camera camera;
+  camera.jump();
+  const auto rock = Projection(*Scene::genres(data->graph()), camera, size, 0).points[0];
+  t.tapAt(rock);
+  t.pump();
+  t.tap(view::By::text("Dive in"));
+  ASSERT_TRUE(framesUntil(t, [&] { return t.exists(view::By::label("Artists in Rock")); }));
+
+  // The same genre spelled anew: the dive goes on in the new data once its artists are built.
+  t.setRoot(GenreMap{.data = dataOf({{"Ana", {"ROCK", "Blues"}}, {"Bo", {"ROCK", "Blues"}}, {"Cy", {"ROCK"}}})});
+  EXPECT_TRUE(framesUntil(t, [&] { return t.exists(view::By::label("Artists in ROCK")); }));
 }
 
 }  // namespace
