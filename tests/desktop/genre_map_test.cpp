@@ -527,10 +527,13 @@ TEST(GenreMapDesktopTest, WithAnimationsOnTheWheelZoomsADragTurnsAndAHoverRingsA
   settled(1440, 900, "genre-map-hover");
 
   // The wheel zooms in from the middle, which carries the genre away from the pointer, and back out to where it was.
-  commandOutput({"xdotool", "mousemove", "--sync", hovered->first, hovered->second});
+  // The pointer already stands on the genre, so the moves are not synced: a synced move that moves nothing waits
+  // some 16 s for motion, and so long without a genre under the pointer starts the idle turn, which carries the
+  // genre off for good.
+  commandOutput({"xdotool", "mousemove", hovered->first, hovered->second});
   wheel(4, 8);
   EXPECT_TRUE(eventually([&] { return !genreAtPointer(*hovered, empty); }, 3s));
-  commandOutput({"xdotool", "mousemove", "--sync", hovered->first, hovered->second});
+  commandOutput({"xdotool", "mousemove", hovered->first, hovered->second});
   wheel(5, 8);
   EXPECT_TRUE(eventually([&] { return genreAtPointer(*hovered, empty); }, 3s));
 
