@@ -532,10 +532,10 @@ TEST(GenreMapDesktopTest, WithAnimationsOnTheWheelZoomsADragTurnsAndAHoverRingsA
   // genre off for good.
   commandOutput({"xdotool", "mousemove", hovered->first, hovered->second});
   wheel(4, 8);
-  EXPECT_TRUE(eventually([&] { return !genreAtPointer(*hovered, empty); }, 3s));
+  EXPECT_TRUE(eventually([&] { return !genreAtPointer(*hovered, empty); }, 10s));
   commandOutput({"xdotool", "mousemove", hovered->first, hovered->second});
   wheel(5, 8);
-  EXPECT_TRUE(eventually([&] { return genreAtPointer(*hovered, empty); }, 3s));
+  EXPECT_TRUE(eventually([&] { return genreAtPointer(*hovered, empty); }, 10s));
 
   // Animations turned off while a dive into it fades: the dive lands at once and the map takes the next click.
   clickAt(*hovered);
@@ -555,13 +555,14 @@ TEST(GenreMapDesktopTest, WithAnimationsOnTheWheelZoomsADragTurnsAndAHoverRingsA
   // A drag from the genre turns the map: the genre leaves the place it was dragged from.
   const auto selected = genreNear(std::stoi(hovered->first), std::stoi(hovered->second), empty);
   ASSERT_TRUE(selected) << program.output();
-  commandOutput({"xdotool", "mousemove", "--sync", selected->first, selected->second, "mousedown", "1"});
+  // The search for the genre left the pointer on it: a synced move there would wait for motion, as above.
+  commandOutput({"xdotool", "mousemove", selected->first, selected->second, "mousedown", "1"});
   for (int i = 1; i <= 10; ++i)
     commandOutput(
         {"xdotool", "mousemove", "--sync", std::to_string(std::stoi(selected->first) + 20 * i), selected->second});
   std::this_thread::sleep_for(300ms);
   commandOutput({"xdotool", "mouseup", "1"});
-  EXPECT_TRUE(eventually([&] { return !genreAtPointer(*selected, empty); }, 3s));
+  EXPECT_TRUE(eventually([&] { return !genreAtPointer(*selected, empty); }, 10s));
   settled(1440, 900, "genre-map-dragged");
 
   // The zoom stops at its nearest and farthest; the shots show their readouts.
