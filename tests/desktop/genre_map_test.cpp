@@ -552,8 +552,9 @@ TEST(GenreMapDesktopTest, WithAnimationsOnTheWheelZoomsADragTurnsAndAHoverRingsA
   settled(1440, 900, "genre-map-animations-off");
   settings.setAnimations(true);
 
-  // A drag from the genre turns the map: the genre leaves the place it was dragged from.
-  const auto selected = genreNear(std::stoi(hovered->first), std::stoi(hovered->second), empty);
+  // A drag from a genre turns the map: the genre leaves the place it was dragged from. The dive and the screenshots
+  // left the map idle long enough to turn, so the genre is looked for farther from where it was hovered.
+  const auto selected = genreNear(std::stoi(hovered->first), std::stoi(hovered->second), empty, 360);
   ASSERT_TRUE(selected) << program.output();
   // The search for the genre left the pointer on it: a synced move there would wait for motion, as above.
   commandOutput({"xdotool", "mousemove", selected->first, selected->second, "mousedown", "1"});
