@@ -1,13 +1,13 @@
 #include "scrobble/lastfm_scrobbler.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/uri.hpp"
 #include "net/http_error.hpp"
+#include "scrobble/lastfm_answer.hpp"
 
 namespace scrobble {
 
@@ -18,49 +18,11 @@ constexpr const char* kSecretKey = "lastfm.secret";
 constexpr const char* kSessionKey = "lastfm.session";
 constexpr const char* kUserKey = "lastfm.user";
 
-/// An answer of the service's own with an error code.
-class LastFmRefusal : public std::runtime_error {
- public:
-  explicit LastFmRefusal(int code) : std::runtime_error("Last.fm refused the request."), code_(code) {}
-  int code() const { return code_; }
-
- private:
-  int code_;
-};
-
-/// An answer that is not the service's: a proxy's page, a broken body.
-class LastFmUnreadable : public std::runtime_error {
- public:
-  LastFmUnreadable() : std::runtime_error("Last.fm's answer could not be read.") {}
-};
-
-/// Authentication failed, invalid session key, invalid API key, invalid signature, suspended API key.
-bool isCredentialRefusal(int code) { return code == 4 || code == 9 || code == 10 || code == 13 || code == 26; }
-/// Service offline, temporarily unavailable, rate limit exceeded.
-bool isBusy(int code) { return code == 11 || code == 16 || code == 29; }
-constexpr int kNotAuthorizedYet = 14;
-constexpr int kTokenExpired = 15;
-/// The per-play code of the daily scrobble cap: the play may go tomorrow.
-constexpr int kDailyCap = 5;
-
-std::optional<int> codeOf(const base::Json& value) {
-  if (auto number = base::json::asInteger(value)) return static_cast<int>(*number);
-  if (auto text = base::json::asStr(value)) {
-    int code = 0;
-    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), code);
-    if (error == std::errc() && end == text->data() + text->size()) return code;
-  }
-  return std::nullopt;
-}
-
 ScrobbleFailure failureOfCall(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const LastFmRefusal& refusal) {
-    if (isCredentialRefusal(refusal.code())) return ScrobbleFailure::badKey;
-    if (refusal.code() == kTokenExpired) return ScrobbleFailure::expired;
-    if (isBusy(refusal.code())) return ScrobbleFailure::busy;
-    return ScrobbleFailure::refused;
+    return lastFmFailureOf(refusal.code());
   } catch (const net::HttpError& failure) {
     if (failure.kind() == net::HttpErrorKind::Status) return ScrobbleFailure::busy;
     return ScrobbleFailure::unreachable;
@@ -138,15 +100,7 @@ base::Task<base::Json> LastFmScrobbler::call(LastFmParams params, LastFmKey key,
   auto http = http_;
   const auto response = co_await pace_.run<net::Response>(
       [http, request = std::move(request)]() mutable { return http->send(std::move(request)); });
-  const auto answer = base::json::tryParse(response.body);
-  if (answer && answer->is_object()) {
-    if (const auto* error = base::json::find(*answer, "error")) {
-      if (const auto code = codeOf(*error)) throw LastFmRefusal(*code);
-    }
-    if (response.ok()) co_return *answer;
-  }
-  if (!response.ok()) throw net::statusError(response.url, response.status);
-  throw LastFmUnreadable();
+  co_return lastFmAnswerOf(response);
 }
 
 base::Task<std::string> LastFmScrobbler::connect(std::string apiKey, std::string secret) {
@@ -158,12 +112,12 @@ base::Task<std::string> LastFmScrobbler::connect(std::string apiKey, std::string
   std::exception_ptr failure;
   try {
     const auto answer = co_await call({{"method", "auth.getToken"}}, key, false, kSignInTimeout);
-    token = base::json::str(answer, "token");
+    token = lastFmTokenIn(answer);
   } catch (...) {
     failure = std::current_exception();
   }
   if (failure) throw ScrobbleError(failureOfCall(failure));
-  if (!token || token->empty()) throw ScrobbleError(ScrobbleFailure::refused);
+  if (!token) throw ScrobbleError(ScrobbleFailure::refused);
   signIn_ = LastFmSignIn{.key = key, .startedAt = base::now(), .token = *token};
   auto weak = base::weakFrom(this);
   poller_ = base::every(kPollEvery, [weak] {
@@ -202,7 +156,7 @@ base::Task<> LastFmScrobbler::poll() {
     try {
       std::rethrow_exception(failure);
     } catch (const LastFmRefusal& refusal) {
-      if (refusal.code() == kNotAuthorizedYet) co_return;
+      if (refusal.code() == kLastFmNotAuthorizedYet) co_return;
     } catch (...) {
     }
     const auto kind = failureOfCall(failure);
@@ -211,19 +165,18 @@ base::Task<> LastFmScrobbler::poll() {
     endSignIn(kind);
     co_return;
   }
-  const auto* session = base::json::object(*answer, "session");
-  const auto sessionKey = session ? base::json::str(*session, "key") : std::nullopt;
-  if (!sessionKey || sessionKey->empty()) co_return;
-  const auto name = session ? base::json::str(*session, "name") : std::nullopt;
+  const auto session = lastFmSessionIn(*answer);
+  if (!session) co_return;
+  const auto& name = session->user;
   key_ = signIn.key;
-  session_ = *sessionKey;
+  session_ = session->key;
   setUser(name);
   endSignIn(std::nullopt);
   startAfresh();
   notify();
   co_await secrets_->set(kApiKeyKey, signIn.key.apiKey);
   co_await secrets_->set(kSecretKey, signIn.key.secret);
-  co_await secrets_->set(kSessionKey, sessionKey);
+  co_await secrets_->set(kSessionKey, session->key);
   if (name) {
     co_await preferences_->setText(kUserKey, *name);
   } else {
@@ -269,13 +222,7 @@ base::Task<BatchOutcome> LastFmScrobbler::sendBatch(std::vector<QueuedPlay> batc
     try {
       std::rethrow_exception(failure);
     } catch (const LastFmRefusal& refusal) {
-      if (isCredentialRefusal(refusal.code())) {
-        outcome.kind = BatchOutcome::Kind::refused;
-      } else if (isBusy(refusal.code())) {
-        outcome.kind = BatchOutcome::Kind::busy;
-      } else {
-        outcome.kind = BatchOutcome::Kind::invalid;
-      }
+      outcome.kind = lastFmBatchKindOf(refusal.code());
     } catch (const net::HttpError& error) {
       outcome.kind =
           error.kind() == net::HttpErrorKind::Status ? BatchOutcome::Kind::busy : BatchOutcome::Kind::unreachable;
@@ -285,26 +232,10 @@ base::Task<BatchOutcome> LastFmScrobbler::sendBatch(std::vector<QueuedPlay> batc
     co_return outcome;
   }
   outcome.kind = BatchOutcome::Kind::accepted;
-  // One entry per play, in order; a single play's answer is an object rather than a list.
-  std::vector<const base::Json*> results;
-  if (const auto* scrobbles = base::json::object(*answer, "scrobbles")) {
-    if (const auto* list = base::json::find(*scrobbles, "scrobble")) {
-      if (list->is_array()) {
-        for (const auto& item : *list) results.push_back(&item);
-      } else if (list->is_object()) {
-        results.push_back(list);
-      }
-    }
-  }
+  const auto codes = lastFmIgnoredCodes(*answer, batch.size());
   for (std::size_t i = 0; i < batch.size(); ++i) {
-    int code = 0;
-    if (i < results.size() && results[i]->is_object()) {
-      if (const auto* ignored = base::json::object(*results[i], "ignoredMessage")) {
-        if (const auto* value = base::json::find(*ignored, "code")) code = codeOf(*value).value_or(0);
-      }
-    }
-    if (code == kDailyCap) continue;
-    if (code != 0) base::log("lastfm: a play was ignored by the service (code {}); it is dropped", code);
+    if (codes[i] == kLastFmDailyCap) continue;
+    if (codes[i] != 0) base::log("lastfm: a play was ignored by the service (code {}); it is dropped", codes[i]);
     outcome.done.push_back(batch[i].id);
   }
   co_return outcome;

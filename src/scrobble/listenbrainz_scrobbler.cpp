@@ -1,12 +1,11 @@
 #include "scrobble/listenbrainz_scrobbler.hpp"
 
-#include <charconv>
-
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/product.hpp"
 #include "base/text.hpp"
 #include "net/http_error.hpp"
+#include "scrobble/listenbrainz_answer.hpp"
 
 namespace scrobble {
 
@@ -14,28 +13,6 @@ namespace {
 
 constexpr const char* kTokenKey = "listenbrainz.token";
 constexpr const char* kUserKey = "listenbrainz.user";
-
-/// A whole number of seconds from a header, or none.
-std::optional<base::Duration> secondsOf(const std::optional<std::string>& value) {
-  if (!value) return std::nullopt;
-  const auto text = base::text::trim(*value);
-  double seconds = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (error != std::errc() || end != text.data() + text.size() || seconds < 0) return std::nullopt;
-  return base::Duration(static_cast<std::int64_t>(seconds * 1000));
-}
-
-/// The wait a 429 or a spent rate limit asks for: the service's own reset time, else the standard header.
-std::optional<base::Duration> waitOf(const net::Response& response) {
-  if (auto wait = secondsOf(response.headers.get("X-RateLimit-Reset-In"))) return wait;
-  return secondsOf(response.headers.get("Retry-After"));
-}
-
-ScrobbleFailure failureOfStatus(int status) {
-  if (status == 400 || status == 401) return ScrobbleFailure::badToken;
-  if (status == 429 || status >= 500) return ScrobbleFailure::busy;
-  return ScrobbleFailure::refused;
-}
 
 }  // namespace
 
@@ -100,16 +77,11 @@ base::Task<> ListenBrainzScrobbler::connect(std::string token) {
   } catch (const net::HttpError&) {
     throw ScrobbleError(ScrobbleFailure::unreachable);
   }
-  if (response.status != 200) throw ScrobbleError(failureOfStatus(response.status));
-  const auto answer = base::json::tryParse(response.body);
-  const auto valid = answer ? base::json::flag(*answer, "valid") : std::nullopt;
-  const auto user = answer ? base::json::str(*answer, "user_name") : std::nullopt;
-  if (!answer) throw ScrobbleError(ScrobbleFailure::busy);
-  if (!valid.value_or(false) || !user) throw ScrobbleError(ScrobbleFailure::badToken);
+  const auto user = listenBrainzUserOf(response);
   co_await secrets_->set(kTokenKey, token);
   token_ = token;
   setUser(user);
-  base::spawn(preferences_->setText(kUserKey, *user));
+  base::spawn(preferences_->setText(kUserKey, user));
   startAfresh();
   notify();
   sendNow();
@@ -134,24 +106,11 @@ base::Task<BatchOutcome> ListenBrainzScrobbler::sendBatch(std::vector<QueuedPlay
                                               .contentType = "application/json",
                                               .timeout = kRequestTimeout,
                                               .quiet = true});
-  BatchOutcome outcome;
   // A spent allowance holds the next request until the window the service names has passed.
-  if (response.headers.get("X-RateLimit-Remaining") == "0") {
-    if (const auto wait = waitOf(response)) holdUntil(base::now() + *wait);
-  }
-  const auto answer = base::json::tryParse(response.body);
-  if (response.status == 200 && answer && base::json::str(*answer, "status") == "ok") {
-    outcome.kind = BatchOutcome::Kind::accepted;
+  if (const auto wait = listenBrainzHoldOf(response)) holdUntil(base::now() + *wait);
+  auto outcome = listenBrainzOutcomeOf(response);
+  if (outcome.kind == BatchOutcome::Kind::accepted)
     for (const auto& play : batch) outcome.done.push_back(play.id);
-  } else if (response.status == 401) {
-    outcome.kind = BatchOutcome::Kind::refused;
-  } else if (response.status == 400 || response.status == 413) {
-    outcome.kind = BatchOutcome::Kind::invalid;
-  } else {
-    // 429, 5xx, and answers that are not the service's (a proxy's HTML page, a broken body).
-    outcome.kind = BatchOutcome::Kind::busy;
-    if (response.status == 429) outcome.wait = waitOf(response);
-  }
   co_return outcome;
 }
 
