@@ -3,6 +3,7 @@
 // it comes over https from Apple's clip host; any other address leaves its track without a preview. UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,13 +45,25 @@ class ApplePreviews : public base::Object {
   /// The clip at the address, when it comes over https from the clip host (or the host the options name).
   std::optional<playback::ApplePreview> clipAt(const std::string& url) const;
 
+  // The readings of the search's answers, each failing with `base::JsonError` for a damaged answer or one without
+  // results. Clips are kept only from `clipOrigin` (see `clipAt`).
+  /// The clip at the address, when it comes from the origin's scheme, host and port.
+  static std::optional<playback::ApplePreview> clipFrom(const std::string& url, const std::string& clipOrigin);
+  /// A song search's tracks by the artist, at most `kArtistTracks`, with the artist's page; none without any.
+  static std::optional<AlbumListing> artistTracksIn(const std::string& answer, const std::string& artist,
+                                                    const std::string& clipOrigin);
+  /// The id of the first album of an album search whose title and artist match; none without one.
+  static std::optional<std::int64_t> albumIdIn(const std::string& answer, const std::string& artist,
+                                               const std::string& album);
+  /// An album lookup's tracks, with the album's page and year; none without tracks.
+  static std::optional<AlbumListing> albumTracksIn(const std::string& answer, const std::string& clipOrigin);
+
   /// Ends its requests; later listings fail at once.
   void close() { closed_ = true; }
 
  private:
   base::Task<std::string> ask(std::string path, std::vector<std::pair<std::string, std::string>> query);
   base::Task<std::optional<AlbumListing>> find(std::string artist, std::optional<std::string> album);
-  ListedTrack trackOf(const base::Json& result) const;
 
   std::shared_ptr<net::HttpClient> http_;
   std::shared_ptr<base::WindowLimiter> limiter_;

@@ -100,13 +100,9 @@ base::Task<std::string> SuggestionFinder::askMusicBrainz(std::string url, net::C
   co_return response.body;
 }
 
-base::Task<std::optional<std::string>> SuggestionFinder::artistIdOf(std::string name, net::Cancellation cancellation) {
-  const std::string url =
-      options_.musicBrainz + "/ws/2/artist/?" +
-      base::uri::buildQuery(
-          {{"query", artwork::MusicBrainzArt::phrase("artist", name)}, {"fmt", "json"}, {"limit", "5"}});
-  const base::Json answer = base::json::parse(co_await askMusicBrainz(url, cancellation));
-  const base::Json* artists = base::json::array(answer, "artists");
+std::optional<std::string> SuggestionFinder::artistIdIn(const std::string& answer, const std::string& name) {
+  const base::Json json = base::json::parse(answer);
+  const base::Json* artists = base::json::array(json, "artists");
   if (!artists) throw base::JsonError("the answer has no artists");
   for (const auto& artist : *artists) {
     const auto id = base::json::str(artist, "id");
@@ -115,13 +111,37 @@ base::Task<std::optional<std::string>> SuggestionFinder::artistIdOf(std::string 
     if (!id || !found || !base::isUuid(*id)) continue;
     if (core::foldName(*found) == core::foldName(name) ||
         base::json::integer(artist, "score").value_or(0) >= artwork::MusicBrainzArt::kLeastScore)
-      co_return *id;
+      return id;
   }
-  co_return std::nullopt;
+  return std::nullopt;
 }
 
-base::Task<std::vector<SuggestionFinder::Similar>> SuggestionFinder::similarTo(std::string id,
-                                                                               net::Cancellation cancellation) {
+base::Task<std::optional<std::string>> SuggestionFinder::artistIdOf(std::string name, net::Cancellation cancellation) {
+  const std::string url =
+      options_.musicBrainz + "/ws/2/artist/?" +
+      base::uri::buildQuery(
+          {{"query", artwork::MusicBrainzArt::phrase("artist", name)}, {"fmt", "json"}, {"limit", "5"}});
+  co_return artistIdIn(co_await askMusicBrainz(url, cancellation), name);
+}
+
+std::vector<SuggestionFinder::SimilarArtist> SuggestionFinder::similarIn(const std::string& answer,
+                                                                         const std::string& id) {
+  const base::Json json = base::json::parse(answer);
+  if (!json.is_object()) throw base::JsonError("the answer is no object");
+  std::vector<SimilarArtist> similar;
+  // Ids are compared lowered: the seed in capitals is still the seed.
+  const std::string self = lowered(id);
+  for (const auto& [artistId, recordings] : json.items()) {
+    if (!base::isUuid(artistId) || lowered(artistId) == self || !recordings.is_array() || recordings.empty()) continue;
+    const auto name = base::json::str(recordings.front(), "similar_artist_name");
+    if (!name || base::text::isBlank(*name)) continue;
+    similar.push_back(SimilarArtist{.id = lowered(artistId), .name = *name});
+  }
+  return similar;
+}
+
+base::Task<std::vector<SuggestionFinder::SimilarArtist>> SuggestionFinder::similarTo(std::string id,
+                                                                                     net::Cancellation cancellation) {
   const std::string url = options_.listenBrainz + "/1/lb-radio/artist/" + id + "?" +
                           base::uri::buildQuery({{"mode", "easy"},
                                                  {"max_similar_artists", std::to_string(kMostSuggestions)},
@@ -130,16 +150,7 @@ base::Task<std::vector<SuggestionFinder::Similar>> SuggestionFinder::similarTo(s
                                                  {"pop_end", "100"}});
   const net::Response response = co_await ask(net::Request{.url = url, .cancellation = cancellation});
   response.requireOk();
-  const base::Json answer = base::json::parse(response.body);
-  if (!answer.is_object()) throw base::JsonError("the answer is no object");
-  std::vector<Similar> similar;
-  for (const auto& [artistId, recordings] : answer.items()) {
-    if (!base::isUuid(artistId) || artistId == id || !recordings.is_array() || recordings.empty()) continue;
-    const auto name = base::json::str(recordings.front(), "similar_artist_name");
-    if (!name || base::text::isBlank(*name)) continue;
-    similar.push_back(Similar{.id = lowered(artistId), .name = *name});
-  }
-  co_return similar;
+  co_return similarIn(response.body, id);
 }
 
 base::Task<> SuggestionFinder::suggest(std::vector<std::string> artists, base::Task<std::set<std::string>> skip,
@@ -164,7 +175,7 @@ base::Task<> SuggestionFinder::suggest(std::vector<std::string> artists, base::T
       for (std::size_t rank = 0; rank < found.size(); ++rank) {
         // Earlier in a seed's list and a heavier seed rank higher; an artist like several seeds adds up.
         const double score = seed.weight * (1.0 - static_cast<double>(rank) / static_cast<double>(found.size()));
-        auto [at, added] = byId.try_emplace(found[rank].id, found[rank]);
+        auto [at, added] = byId.try_emplace(found[rank].id, Similar{.id = found[rank].id, .name = found[rank].name});
         if (added) {
           at->second.seed = seed.name;
           order.push_back(found[rank].id);
@@ -210,13 +221,9 @@ base::Task<> SuggestionFinder::suggest(std::vector<std::string> artists, base::T
   }
 }
 
-base::Task<std::optional<Suggestion>> SuggestionFinder::fillAlbum(Suggestion suggestion,
-                                                                  net::Cancellation cancellation) {
-  const std::string url =
-      options_.musicBrainz + "/ws/2/release-group?" +
-      base::uri::buildQuery({{"artist", suggestion.artistId}, {"type", "album"}, {"fmt", "json"}, {"limit", "50"}});
-  const base::Json answer = base::json::parse(co_await askMusicBrainz(url, cancellation));
-  const base::Json* groups = base::json::array(answer, "release-groups");
+std::vector<std::pair<std::string, std::string>> SuggestionFinder::albumsIn(const std::string& answer) {
+  const base::Json json = base::json::parse(answer);
+  const base::Json* groups = base::json::array(json, "release-groups");
   if (!groups) throw base::JsonError("the answer has no release groups");
   std::vector<std::pair<std::string, std::string>> albums;
   for (const auto& group : *groups) {
@@ -226,6 +233,35 @@ base::Task<std::optional<Suggestion>> SuggestionFinder::fillAlbum(Suggestion sug
     if (!base::json::strings(group, "secondary-types").empty()) continue;
     if (id && title && base::isUuid(*id)) albums.emplace_back(lowered(*id), *title);
   }
+  return albums;
+}
+
+std::size_t SuggestionFinder::mostListenedIn(const std::string& answer,
+                                             const std::vector<std::pair<std::string, std::string>>& albums) {
+  const base::Json counts = base::json::parse(answer);
+  std::size_t best = 0;
+  std::int64_t most = -1;
+  if (!counts.is_array()) return best;
+  for (const auto& count : counts) {
+    const auto id = base::json::str(count, "release_group_mbid");
+    const auto listens = base::json::integer(count, "total_listen_count").value_or(0);
+    if (!id || listens <= most) continue;
+    for (std::size_t i = 0; i < albums.size(); ++i) {
+      if (albums[i].first == lowered(*id)) {
+        best = i;
+        most = listens;
+      }
+    }
+  }
+  return best;
+}
+
+base::Task<std::optional<Suggestion>> SuggestionFinder::fillAlbum(Suggestion suggestion,
+                                                                  net::Cancellation cancellation) {
+  const std::string url =
+      options_.musicBrainz + "/ws/2/release-group?" +
+      base::uri::buildQuery({{"artist", suggestion.artistId}, {"type", "album"}, {"fmt", "json"}, {"limit", "50"}});
+  const auto albums = albumsIn(co_await askMusicBrainz(url, cancellation));
   if (albums.empty()) co_return std::nullopt;
   std::size_t best = 0;
   if (albums.size() > 1) {
@@ -239,21 +275,7 @@ base::Task<std::optional<Suggestion>> SuggestionFinder::fillAlbum(Suggestion sug
                                     .contentType = "application/json",
                                     .cancellation = cancellation});
       response.requireOk();
-      const base::Json counts = base::json::parse(response.body);
-      std::int64_t most = -1;
-      if (counts.is_array()) {
-        for (const auto& count : counts) {
-          const auto id = base::json::str(count, "release_group_mbid");
-          const auto listens = base::json::integer(count, "total_listen_count").value_or(0);
-          if (!id || listens <= most) continue;
-          for (std::size_t i = 0; i < albums.size(); ++i) {
-            if (albums[i].first == lowered(*id)) {
-              best = i;
-              most = listens;
-            }
-          }
-        }
-      }
+      best = mostListenedIn(response.body, albums);
     } catch (...) {
       if (cancellation.cancelled() || closed_) throw;
       // Without the figures the first album MusicBrainz lists stands.
@@ -290,13 +312,10 @@ std::string SuggestionFinder::searchPage(const Suggestion& suggestion, ListenSer
   return {};
 }
 
-base::Task<std::map<ListenService, std::string>> SuggestionFinder::findPages(std::string releaseGroup) {
-  const base::Json answer =
-      base::json::parse(co_await askMusicBrainz(options_.musicBrainz + "/ws/2/release-group/" + releaseGroup + "?" +
-                                                    base::uri::buildQuery({{"inc", "url-rels"}, {"fmt", "json"}}),
-                                                {}));
+std::map<ListenService, std::string> SuggestionFinder::pagesIn(const std::string& answer) {
+  const base::Json json = base::json::parse(answer);
   std::map<ListenService, std::string> pages;
-  if (const base::Json* relations = base::json::array(answer, "relations")) {
+  if (const base::Json* relations = base::json::array(json, "relations")) {
     for (const auto& relation : *relations) {
       const base::Json* target = base::json::object(relation, "url");
       const auto resource = target ? base::json::str(*target, "resource") : std::nullopt;
@@ -305,7 +324,13 @@ base::Task<std::map<ListenService, std::string>> SuggestionFinder::findPages(std
       if (const auto service = serviceOf(*resource)) pages.try_emplace(*service, *resource);
     }
   }
-  co_return pages;
+  return pages;
+}
+
+base::Task<std::map<ListenService, std::string>> SuggestionFinder::findPages(std::string releaseGroup) {
+  co_return pagesIn(co_await askMusicBrainz(options_.musicBrainz + "/ws/2/release-group/" + releaseGroup + "?" +
+                                                base::uri::buildQuery({{"inc", "url-rels"}, {"fmt", "json"}}),
+                                            {}));
 }
 
 base::Task<std::map<ListenService, std::string>> SuggestionFinder::listenPages(Suggestion suggestion) {
@@ -331,17 +356,10 @@ base::Task<std::string> SuggestionFinder::listenLink(Suggestion suggestion, List
   co_return searchPage(suggestion, service);
 }
 
-base::Task<std::optional<AlbumListing>> SuggestionFinder::findListing(std::string releaseGroup) {
-  const base::Json answer =
-      base::json::parse(co_await askMusicBrainz(options_.musicBrainz + "/ws/2/release?" +
-                                                    base::uri::buildQuery({{"release-group", releaseGroup},
-                                                                           {"inc", "recordings"},
-                                                                           {"status", "official"},
-                                                                           {"fmt", "json"},
-                                                                           {"limit", "1"}}),
-                                                {}));
-  const base::Json* releases = base::json::array(answer, "releases");
-  if (!releases || releases->empty()) co_return std::nullopt;
+std::optional<AlbumListing> SuggestionFinder::listingIn(const std::string& answer) {
+  const base::Json json = base::json::parse(answer);
+  const base::Json* releases = base::json::array(json, "releases");
+  if (!releases || releases->empty()) return std::nullopt;
   const base::Json& release = releases->front();
   AlbumListing listing;
   if (const auto date = base::json::str(release, "date"); date && date->size() >= 4) listing.year = date->substr(0, 4);
@@ -362,8 +380,18 @@ base::Task<std::optional<AlbumListing>> SuggestionFinder::findListing(std::strin
       }
     }
   }
-  if (listing.tracks.empty()) co_return std::nullopt;
-  co_return listing;
+  if (listing.tracks.empty()) return std::nullopt;
+  return listing;
+}
+
+base::Task<std::optional<AlbumListing>> SuggestionFinder::findListing(std::string releaseGroup) {
+  co_return listingIn(co_await askMusicBrainz(options_.musicBrainz + "/ws/2/release?" +
+                                                  base::uri::buildQuery({{"release-group", releaseGroup},
+                                                                         {"inc", "recordings"},
+                                                                         {"status", "official"},
+                                                                         {"fmt", "json"},
+                                                                         {"limit", "1"}}),
+                                              {}));
 }
 
 base::Task<std::optional<AlbumListing>> SuggestionFinder::listingOf(Suggestion suggestion) {

@@ -83,6 +83,26 @@ class SuggestionFinder : public base::Object {
   /// Ends every request; later lookups fail at once.
   void close();
 
+  // The readings of the services' answers, each failing with `base::JsonError` for a damaged answer or one that
+  // lacks the list it is read for. Ids are kept only in MusicBrainz's own form, lowered.
+  struct SimilarArtist {
+    std::string id, name;
+    bool operator==(const SimilarArtist&) const = default;
+  };
+  /// The id of an artist search's first artist named `name` (folded) or scored at least `kLeastScore`.
+  static std::optional<std::string> artistIdIn(const std::string& answer, const std::string& name);
+  /// The artists of a radio answer other than `id`, in its order.
+  static std::vector<SimilarArtist> similarIn(const std::string& answer, const std::string& id);
+  /// The albums (id and title) of a browse of an artist's release groups, compilations and live albums left out.
+  static std::vector<std::pair<std::string, std::string>> albumsIn(const std::string& answer);
+  /// Which of the albums has the most listens in a popularity answer; the first when none has any.
+  static std::size_t mostListenedIn(const std::string& answer,
+                                    const std::vector<std::pair<std::string, std::string>>& albums);
+  /// The streaming pages of a release group's links, each only on its service's own host.
+  static std::map<ListenService, std::string> pagesIn(const std::string& answer);
+  /// The tracks of a release browse's first release, with its year; none without tracks.
+  static std::optional<AlbumListing> listingIn(const std::string& answer);
+
  private:
   struct Similar {
     std::string id, name, seed;
@@ -92,7 +112,7 @@ class SuggestionFinder : public base::Object {
   base::Task<std::string> askMusicBrainz(std::string url, net::Cancellation cancellation);
   base::Task<net::Response> ask(net::Request request);
   base::Task<std::optional<std::string>> artistIdOf(std::string name, net::Cancellation cancellation);
-  base::Task<std::vector<Similar>> similarTo(std::string id, net::Cancellation cancellation);
+  base::Task<std::vector<SimilarArtist>> similarTo(std::string id, net::Cancellation cancellation);
   /// The suggestion with its top album, or none when its artist has no album.
   base::Task<std::optional<Suggestion>> fillAlbum(Suggestion suggestion, net::Cancellation cancellation);
   base::Task<std::map<ListenService, std::string>> findPages(std::string releaseGroup);
