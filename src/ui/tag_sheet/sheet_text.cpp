@@ -205,6 +205,9 @@ std::string tabSeparated(const std::vector<std::vector<std::string>>& cells) {
       out += flattened(cells[r][c]);
     }
   }
+  // A last row of one empty cell would end the text with a line break, which a paste takes for the end of the
+  // last line: one more keeps the row.
+  if (cells.size() > 1 && (cells.back().empty() || (cells.back().size() == 1 && cells.back()[0].empty()))) out += '\n';
   return out;
 }
 

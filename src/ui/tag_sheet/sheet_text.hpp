@@ -27,7 +27,8 @@ struct Replaced {
 };
 Replaced replacedIn(std::string_view text, std::string_view find, std::string_view with, bool matchCase);
 
-/// The cells as tab-separated lines; a tab or line break inside a cell becomes a space.
+/// The cells as tab-separated lines; a tab or line break inside a cell becomes a space. A last row that is one empty
+/// cell is followed by a line break, so that it pastes as a row.
 std::string tabSeparated(const std::vector<std::vector<std::string>>& cells);
 
 /// The cells of tab-separated text: a line per row ("\r\n" or "\n"), a tab between cells; one final line break is

@@ -43,6 +43,10 @@ TEST(SheetTextTest, ReplacingAndTheTabSeparatedForm) {
   EXPECT_EQ(parseTabSeparated("a\t\tc d\r\n\te\r\n"),
             (std::vector<std::vector<std::string>>{{"a", "", "c d"}, {"", "e"}}));
   EXPECT_TRUE(parseTabSeparated("\n").empty());
+  // A column copied with its last cell empty pastes back whole, that cell included.
+  using Block = std::vector<std::vector<std::string>>;
+  for (const Block& copied : {Block{{"A"}, {"B"}, {""}}, Block{{""}, {""}}, Block{{"a", "b"}, {""}}})
+    EXPECT_EQ(parseTabSeparated(tabSeparated(copied)), copied) << tabSeparated(copied);
 }
 
 TEST(SheetColumnsTest, StoredColumnsAreReadLeniently) {
