@@ -72,6 +72,7 @@ std::vector<Seed> SuggestionFinder::seedsOf(const std::vector<std::string>& arti
     ++at->second.count;
   }
   std::vector<Count> ranked;
+  ranked.reserve(counts.size());
   for (auto& [key, count] : counts) ranked.push_back(std::move(count));
   std::sort(ranked.begin(), ranked.end(),
             [](const Count& a, const Count& b) { return a.count != b.count ? a.count > b.count : a.first < b.first; });
@@ -79,6 +80,7 @@ std::vector<Seed> SuggestionFinder::seedsOf(const std::vector<std::string>& arti
   int total = 0;
   for (const auto& count : ranked) total += count.count;
   std::vector<Seed> seeds;
+  seeds.reserve(ranked.size());
   for (const auto& count : ranked)
     seeds.push_back(Seed{.name = count.name, .weight = static_cast<double>(count.count) / total});
   return seeds;
@@ -164,7 +166,6 @@ base::Task<> SuggestionFinder::suggest(std::vector<std::string> artists, base::T
   std::set<std::string> seedNames;
   for (const auto& seed : seeds) seedNames.insert(core::foldName(seed.name));
   bool failed = false;
-  std::string failure;
   std::map<std::string, Similar> byId;
   std::vector<std::string> order;
   for (const auto& seed : seeds) {
@@ -204,6 +205,7 @@ base::Task<> SuggestionFinder::suggest(std::vector<std::string> artists, base::T
   if (chosen.size() > kMostSuggestions) chosen.resize(kMostSuggestions);
   if (chosen.empty() && failed) throw SuggestionError("Suggestions could not be loaded.");
   std::vector<Suggestion> list;
+  list.reserve(chosen.size());
   for (const auto& similar : chosen)
     list.push_back(Suggestion{.artistId = similar.id, .artistName = similar.name, .seed = similar.seed});
   update(list);

@@ -33,9 +33,9 @@ std::string lastFmReading(const net::Response& response) {
 
 TEST(LastFmAnswerTest, AnErrorCodeRefusesWhateverTheStatusAndOtherFailuresSayWhatTheyAre) {
   struct Case {
-    int status;
-    const char* body;
-    const char* reading;
+    int status = 0;
+    const char* body = "";
+    const char* reading = "";
   };
   for (const auto& c : {
            Case{200, R"({"token":"t"})", "answer"},
@@ -86,8 +86,8 @@ TEST(LastFmAnswerTest, EachPlayOfABatchGetsTheCodeItWasIgnoredWith) {
 
 TEST(ListenBrainzAnswerTest, ATokenIsGoodOnlyWhenTheAnswerSaysSoAndNamesTheUser) {
   struct Case {
-    int status;
-    const char* body;
+    int status = 0;
+    const char* body = "";
     std::optional<ScrobbleFailure> failure;
   };
   for (const auto& c : {
@@ -117,10 +117,10 @@ TEST(ListenBrainzAnswerTest, ATokenIsGoodOnlyWhenTheAnswerSaysSoAndNamesTheUser)
 TEST(ListenBrainzAnswerTest, AnImportIsTakenOnlyOnItsOwnOkAndA429WaitsAsTold) {
   using Kind = BatchOutcome::Kind;
   struct Case {
-    int status;
-    const char* body;
+    int status = 0;
+    const char* body = "";
     net::Headers headers;
-    Kind kind;
+    Kind kind = Kind::accepted;
     std::optional<base::Duration> wait;
   };
   for (const auto& c : {
@@ -145,8 +145,8 @@ TEST(ListenBrainzAnswerTest, AnImportIsTakenOnlyOnItsOwnOkAndA429WaitsAsTold) {
 
 TEST(ListenBrainzAnswerTest, ASpentAllowanceHoldsForAWaitNoLongerThanTheLongestBackOff) {
   struct Case {
-    const char* remaining;
-    const char* resetIn;
+    const char* remaining = "";
+    const char* resetIn = "";
     std::optional<base::Duration> hold;
   };
   // Numbers no wait can hold (beyond a double's range for milliseconds, or not numbers at all) must neither
