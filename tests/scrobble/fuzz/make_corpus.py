@@ -38,6 +38,8 @@ LASTFM = {
                                                      scrobble("Low Tide", "1", "Artist name failed filter"),
                                                      scrobble("Night Bus", "5", "Daily scrobble limit exceeded")],
                                         "@attr": {"accepted": 1, "ignored": 2}}}),
+    # A code no int holds: once wrapped round to 9, which refused the session.
+    "wide-code": answer(503, {"error": 4294967305, "message": "Service Temporarily Unavailable"}),
     "proxy-page": answer(502, "<html><body><h1>502 Bad Gateway</h1></body></html>",
                          [("Content-Type", "text/html")]),
 }
@@ -56,6 +58,9 @@ LISTENBRAINZ = {
                        [("X-RateLimit-Remaining", "0"), ("X-RateLimit-Reset-In", "12"), ("Retry-After", "12")]),
     "retry-after": answer(503, "<html>Service Unavailable</html>", [("Retry-After", "120")]),
     "bad-token": answer(401, {"code": 401, "error": "Invalid authorization token."}),
+    # Waits no count of milliseconds holds: once an overflow, now the longest back-off.
+    "huge-wait": answer(429, {"code": 429, "error": "Too many requests."},
+                        [("X-RateLimit-Remaining", "0"), ("X-RateLimit-Reset-In", "1e300"), ("Retry-After", "inf")]),
     "bad-listen": answer(400, {"code": 400, "error": "JSON document must contain listened_at."}),
 }
 

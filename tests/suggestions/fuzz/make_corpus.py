@@ -26,7 +26,9 @@ FINDER = {
                      "similar_artist_name": "Oda Lind", "recording_name": "Salt", "total_listen_count": 1200}],
               LUKA: [{"recording_mbid": "6c3a4f5e-1111-4222-8333-944455556666", "similar_artist_mbid": LUKA,
                       "similar_artist_name": "Luka Vale", "recording_name": "Harbour", "total_listen_count": 800}],
-              NINA: [{"similar_artist_name": "Nina Example"}]},
+              NINA: [{"similar_artist_name": "Nina Example"}],
+              # The seed in capitals, once taken for an artist like itself.
+              NINA.upper(): [{"similar_artist_name": "Nina Example"}]},
     "release-groups": {"release-group-count": 2, "release-group-offset": 0, "release-groups": [
         {"id": ROOMS, "title": "Blue Rooms", "primary-type": "Album", "secondary-types": [],
          "first-release-date": "2019-03-01"},
