@@ -1,7 +1,9 @@
 // The checker: first what a kill may have damaged on disk, looked at before anything opens it again (the audio
-// files, the databases); then, through the library and the settings store, that every confirmed change is there.
+// files, the databases, the exported equalizer file); then, through the library, the settings store and the
+// equalizer, that every confirmed change is there.
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -15,7 +17,10 @@
 #include "base/sqlite.hpp"
 #include "base/temporary_files.hpp"
 #include "desktop/kills/kill_runs.hpp"
+#include "eq/eq_import.hpp"
+#include "eq/eq_store.hpp"
 #include "kz_core/local/audio_files.hpp"
+#include "scrobble/scrobble_queue.hpp"
 
 namespace kills {
 namespace fs = std::filesystem;
@@ -33,6 +38,8 @@ class Checker {
   int run() {
     checkDatabase(base::dataDir() / "library.db");
     checkDatabase(base::Preferences::defaultPath());
+    checkScrobbles();
+    checkExport();
     checkAudio();
     checkHeldAreListed();
     checkNothingMovedAside();
@@ -42,6 +49,7 @@ class Checker {
         LocalBackend::open((base::dataDir() / "art").string(), (base::dataDir() / "library.db").string()), kLongWait);
     auto preferences = base::runSync(base::Preferences::open(), kLongWait);
     checkSettings(*preferences);
+    checkEqualizer(preferences);
     checkTracks(*source);
     checkPlaylists(*source);
     source->dispose();
@@ -118,14 +126,17 @@ class Checker {
           const auto sound = soundMd5(path, &problem);
           if (sound != file.soundMd5)
             fault(file.name + " no longer decodes to its sound" + (sound ? " (other sound)" : " (" + problem + ")"));
-          const auto title = titleTag(path);
-          // A confirmed title may still wait to be written while another program holds the file.
-          if (!allows("title:" + file.name, title, file.title) && !waitingWrite(file.name))
-            fault(file.name + " has the title \"" + title + "\" in its tags, which was never the confirmed one");
+          // A confirmed value may still wait to be written while another program holds the file.
+          const auto tags = tagsOf(path);
+          for (const auto& [tag, initial] : {std::pair{"title", file.title}, std::pair{"album", kEditedAlbum}}) {
+            const auto value = tags.contains(tag) ? tags.at(tag) : "";
+            if (!allows(tag + (":" + file.name), value, initial) && !waitingWrite(file.name))
+              fault(file.name + " has the " + tag + " \"" + value +
+                    "\" in its tags, which was never the confirmed one");
+          }
           // With no write of it under way, the file is byte for byte what its last confirmed write (or ffmpeg) made.
-          const auto* written = allowedFor("title:" + file.name);
           const auto* bytes = allowedFor("bytes:" + file.name);
-          if ((!written || written->begun.empty()) && !waitingWrite(file.name) &&
+          if (!writeUnderWay(file.name) && !waitingWrite(file.name) &&
               bytesSha(path) != (bytes && bytes->confirmed ? *bytes->confirmed : file.bytesSha))
             fault(file.name + " changed after its last confirmed write");
           break;
@@ -180,6 +191,13 @@ class Checker {
     if (whole == 0) fault(file.name + " was lost: not in its folder, held or in the trash");
   }
 
+  /// A title or album edit of the file was begun and not confirmed.
+  bool writeUnderWay(const std::string& name) const {
+    for (const auto* key : {"title:", "album:"})
+      if (const auto* allowed = allowedFor(key + name); allowed && !allowed->begun.empty()) return true;
+    return false;
+  }
+
   bool waitingWrite(const std::string& name) {
     auto db = base::Database::open(base::dataDir() / "library.db");
     auto s = db.prepare("SELECT 1 FROM waiting_tags JOIN tracks ON tracks.id = waiting_tags.track_id WHERE path = ?");
@@ -202,25 +220,33 @@ class Checker {
     for (const auto& file : files_) {
       if (file.pool == Pool::deleted) continue;
       const auto path = world_.music() / file.name;
-      auto s = source.db().db().prepare("SELECT title, rating, mtime, size FROM tracks WHERE path = ?");
+      auto s = source.db().db().prepare("SELECT title, rating, mtime, size, album FROM tracks WHERE path = ?");
       s.bind(1, path.string());
       if (!s.step()) {
         fault(file.name + " has no row in the library");
         continue;
       }
       const auto title = s.columnText(0);
+      const auto album = s.columnText(4);
       std::optional<std::string> rating;
       if (!s.isNull(1)) rating = std::to_string(static_cast<int>(s.columnReal(1)));
       // A row that has the file's size and time is not read again by a scan: it must hold what the file holds. An
       // edit killed between the file and its row leaves the row's old stamp, so that the next scan reads the file.
       struct stat st{};
       if (file.pool == Pool::edited && ::stat(path.c_str(), &st) == 0 && !waitingWrite(file.name) &&
-          s.columnInt(2) == kz::local::mtimeMsOf(st.st_mtim.tv_sec, st.st_mtim.tv_nsec) && s.columnInt(3) == st.st_size)
-        if (const auto tagged = titleTag(path); tagged != title)
-          fault(file.name + " has the title \"" + title + "\" in the library beside the file's size and time, but \"" +
-                tagged + "\" in the file: no scan will read it again");
+          s.columnInt(2) == kz::local::mtimeMsOf(st.st_mtim.tv_sec, st.st_mtim.tv_nsec) &&
+          s.columnInt(3) == st.st_size) {
+        const auto tags = tagsOf(path);
+        for (const auto& [tag, stored] : {std::pair{"title", title}, std::pair{"album", album}})
+          if (const auto tagged = tags.contains(tag) ? tags.at(tag) : ""; tagged != stored)
+            fault(file.name + " has the " + tag + " \"" + stored +
+                  "\" in the library beside the file's size and time, but \"" + tagged +
+                  "\" in the file: no scan will read it again");
+      }
       if (!allows("title:" + file.name, title, file.title))
         fault(file.name + " has the title \"" + title + "\" in the library, not the confirmed one");
+      if (file.pool == Pool::edited && !allows("album:" + file.name, album, kEditedAlbum))
+        fault(file.name + " has the album \"" + album + "\" in the library, not the confirmed one");
       if (!allows("rating:" + file.name, rating, std::nullopt))
         fault(file.name + " has the rating " + shown(rating) + " instead of the confirmed " +
               shown(allowedFor("rating:" + file.name) ? allowedFor("rating:" + file.name)->confirmed : std::nullopt));
@@ -240,18 +266,85 @@ class Checker {
       lists[playlist->title] = names;
     }
     for (const auto& [key, allowed] : allowed_) {
-      if (!key.starts_with("playlist:") || !allowed.confirmed) continue;
+      if (!key.starts_with("playlist:")) continue;
       const auto title = key.substr(9);
-      auto it = lists.find(title);
-      if (it == lists.end()) {
-        fault("the confirmed playlist " + title + " is gone");
+      std::optional<std::string> items;
+      if (auto it = lists.find(title); it != lists.end()) {
+        items.emplace();
+        for (const auto& name : it->second) *items += (items->empty() ? "" : ",") + name;
+      }
+      if (!allowed.allows(items.value_or(kGone), kGone))
+        fault("the playlist " + title + (items ? " holds " + *items : " is gone") + ", not " +
+              shown(allowed.confirmed.value_or(kGone)));
+    }
+  }
+
+  /// Every play waits once at most (a play kept twice would be sent twice), and a play confirmed as queued is still
+  /// there until it is confirmed as sent.
+  void checkScrobbles() {
+    const auto path = scrobble::ScrobbleQueue::defaultPath();
+    if (!fs::exists(path)) {
+      for (const auto& [key, allowed] : allowed_)
+        if (key.starts_with("scrobble:") && allowed.confirmed == kQueued) return fault("scrobbles.db is missing");
+      return;
+    }
+    checkDatabase(path);
+    std::map<std::string, std::int64_t> queued;
+    try {
+      auto db = base::Database::open(path);
+      auto s = db.prepare("SELECT body, COUNT(*) FROM plays GROUP BY body");
+      while (s.step()) queued[s.columnText(0)] = s.columnInt(1);
+    } catch (const std::exception& e) {
+      return fault(std::string("the scrobble queue cannot be read: ") + e.what());
+    }
+    for (const auto& [body, count] : queued)
+      if (count > 1) fault("the play \"" + body + "\" waits " + std::to_string(count) + " times");
+    for (const auto& [key, allowed] : allowed_) {
+      if (!key.starts_with("scrobble:")) continue;
+      const auto body = key.substr(9);
+      const auto value = queued.contains(body) ? kQueued : kGone;
+      if (!allowed.allows(value, kGone))
+        fault("the play \"" + body + "\" is " + value + ", not " + allowed.confirmed.value_or(kGone));
+    }
+  }
+
+  /// The exported equalizer file reads whole, with the bands of an export that was confirmed or under way.
+  void checkExport() {
+    const auto text = base::readFileIfExists(world_.root / "Imports" / "exported.txt");
+    if (!text) {
+      if (allowedFor("export") && allowedFor("export")->confirmed) fault("the exported equalizer file is gone");
+      return;
+    }
+    const eq::EqFileRead read{"exported.txt", eq::parseEqFile(*text)};
+    const auto correction = read.correction();
+    const auto bands = correction ? std::optional(bandsText(correction->bands)) : std::nullopt;
+    if (read.parsed.unread > 0 || !allows("export", bands, std::nullopt))
+      fault("the exported equalizer file holds " + shown(bands) + " with " + std::to_string(read.parsed.unread) +
+            " lines it cannot read, not " +
+            shown(allowedFor("export") ? allowedFor("export")->confirmed : std::nullopt));
+  }
+
+  /// The equalizer's state read in full at its start, and the user's presets and corrections as confirmed.
+  void checkEqualizer(const std::shared_ptr<base::Preferences>& preferences) {
+    if (preferences->getText(std::string(eq::EqStore::kUnreadKey)))
+      fault("the equalizer's state could not be read in full and was kept aside");
+    auto equalizer = openEqualizer(preferences);
+    for (const auto& [key, allowed] : allowed_) {
+      std::optional<std::string> value;
+      if (key.starts_with("preset:")) {
+        const auto* bands = equalizer->userPresets().get(key.substr(7));
+        value = bands ? bandsText(*bands) : kGone;
+      } else if (key.starts_with("correction:")) {
+        const auto* correction = equalizer->userCorrections().get(key.substr(11));
+        value = correction ? bandsText((*correction)->bands) : kGone;
+      } else {
         continue;
       }
-      std::string items;
-      for (const auto& name : it->second) items += (items.empty() ? "" : ",") + name;
-      if (items != *allowed.confirmed)
-        fault("the playlist " + title + " holds " + items + ", not " + *allowed.confirmed);
+      if (!allowed.allows(value, kGone))
+        fault("the equalizer's " + key + " holds " + shown(value) + " instead of the confirmed " +
+              shown(allowed.confirmed));
     }
+    equalizer->dispose();
   }
 
   /// The change begun last, when no confirmation followed it.

@@ -3,9 +3,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "base/preferences.hpp"
 #include "desktop/kills/world.hpp"
+#include "eq/eq_controller.hpp"
 
 namespace kills {
 
@@ -18,6 +22,11 @@ int work(const World& world, std::uint64_t seed);
 int check(const World& world);
 /// Starts once more, as the program does, and checks that afterwards no temporary of the program remains.
 int cleanStart(const World& world);
+
+/// The equalizer as the program keeps it, over one output that never changes; nothing is saved until asked.
+std::shared_ptr<eq::EqController> openEqualizer(std::shared_ptr<base::Preferences> preferences);
+/// Bands as the journal notes them: each band's frequency, gain and width, rounded as the panel shows them.
+std::string bandsText(const eq::EqBands& bands);
 
 /// Every file named as a temporary (".tmp") in the music folder and the program's own folders.
 std::vector<std::filesystem::path> temporaries(const World& world);

@@ -1,12 +1,15 @@
-// The worker: every change goes through the library and the settings store the program uses, each noted as begun
-// before it is asked for and as done once its task has returned.
+// The worker: every change goes through the library, the settings store, the equalizer and the scrobble queue the
+// program uses, each noted as begun before it is asked for and as done once its task has returned.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "backends/local/held_files.hpp"
 #include "backends/local/local_backend.hpp"
@@ -15,7 +18,12 @@
 #include "base/preferences.hpp"
 #include "base/temporary_files.hpp"
 #include "desktop/kills/kill_runs.hpp"
+#include "eq/eq_files.hpp"
+#include "eq/eq_import.hpp"
+#include "eq/eq_output_watcher.hpp"
+#include "kz_core/local/local_reads.hpp"
 #include "kz_core/metadata_edit.hpp"
+#include "scrobble/scrobble_queue.hpp"
 
 namespace kills {
 namespace fs = std::filesystem;
@@ -28,6 +36,19 @@ constexpr auto kLongWait = std::chrono::seconds(60);
 constexpr auto kWorkLimit = std::chrono::seconds(120);
 /// The settings the worker changes; the last is as big as a long queue's saved state.
 const std::vector<std::string> kSettingKeys = {"kills.volume", "kills.theme", "kills.sidebar", "kills.queue"};
+
+/// The few names the user's presets and corrections take, so that saves, renames and deletes meet the same ones.
+const std::vector<std::string> kPresetNames = {"Mine A", "Mine B", "Mine C", "Mine D", "Mine E"};
+const std::vector<std::string> kCorrectionNames = {"Headset one", "Headset two"};
+/// The service whose queue the worker fills and empties; nothing is sent anywhere.
+constexpr const char* kService = "lastfm";
+
+/// One output that never changes: the worker and the checker need no sound server.
+class StillOutput : public eq::EqOutputWatcher {
+ public:
+  StillOutput() : EqOutputWatcher(eq::fallbackOutput()) {}
+  void dispose() override { disposed_ = true; }
+};
 
 std::shared_ptr<LocalBackend> openLibrary() {
   const auto data = base::dataDir();
@@ -47,6 +68,22 @@ std::map<std::string, std::string> trackIds(LocalBackend& source, const World& w
   return ids;
 }
 
+}  // namespace
+
+std::shared_ptr<eq::EqController> openEqualizer(std::shared_ptr<base::Preferences> preferences) {
+  return base::make<eq::EqController>(std::move(preferences), eq::EqCapabilities::permissive(),
+                                      eq::EqChainTarget([](eq::EqChainPtr) {}), std::make_shared<StillOutput>());
+}
+
+std::string bandsText(const eq::EqBands& bands) {
+  std::string text;
+  for (const auto& band : bands)
+    text += fmt::format("{}{:.0f}/{:.1f}/{:.2f}", text.empty() ? "" : " ", band.freq, band.gain, band.q);
+  return text.empty() ? "flat" : text;
+}
+
+namespace {
+
 class Worker {
  public:
   Worker(const World& world, std::uint64_t seed) : world_(world), seed_(seed), random_(seed) {}
@@ -56,6 +93,9 @@ class Worker {
     base::removeProgramLeftovers();
     source_ = openLibrary();
     preferences_ = base::runSync(base::Preferences::open(), kLongWait);
+    equalizer_ = openEqualizer(preferences_);
+    equalizer_->setLayer(eq::EqLayer::preset);
+    scrobbles_ = base::make<scrobble::ScrobbleQueue>();
     // As at every start: files left held by the last run go to the trash, and the scans the folder needs run.
     base::runSync(source_->resume(), kLongWait);
     const auto libraries = source_->libraries();
@@ -65,6 +105,7 @@ class Worker {
     ids_ = trackIds(*source_, world_);
     const auto end = std::chrono::steady_clock::now() + kWorkLimit;
     while (std::chrono::steady_clock::now() < end) step();
+    equalizer_->dispose();
     source_->dispose();
   }
 
@@ -80,18 +121,27 @@ class Worker {
   }
 
   void step() {
-    switch (pick(7)) {
+    switch (pick(13)) {
       case 0:
         return scan();
       case 1:
       case 2:
         return editTitle();
       case 3:
-        return rate();
       case 4:
-        return savePlaylist();
+        return editAlbum();
       case 5:
+        return rate();
+      case 6:
+        return pick(3) ? savePlaylist() : deletePlaylist();
+      case 7:
         return saveSetting();
+      case 8:
+        return editPresets();
+      case 9:
+        return importCorrection();
+      case 10:
+        return pick(2) ? queuePlay() : sendPlays();
       default:
         return deleteFile();
     }
@@ -131,6 +181,30 @@ class Worker {
     note(world_, {true, "title:" + name, title});
   }
 
+  /// The album editor's save: the album of every edited file renamed in one edit, which the tag-write queue writes as
+  /// one batch, several files at once.
+  void editAlbum() {
+    const auto names = named(Pool::edited, true);
+    std::vector<std::string> albums;
+    for (const auto& name : names) {
+      auto s = source_->db().db().prepare("SELECT album_id FROM tracks WHERE id = ?");
+      s.bind(1, kz::local::rowNumberOf(ids_.at(name)));
+      if (s.step() && !s.isNull(0)) albums.push_back("a" + std::to_string(s.columnInt(0)));
+    }
+    std::ranges::sort(albums);
+    albums.erase(std::unique(albums.begin(), albums.end()), albums.end());
+    if (albums.empty()) return;
+    const auto album = "Album " + fresh();
+    kz::MetadataChanges changes;
+    changes.insert_or_assign(kz::MetadataField::title, kz::MetadataValue(album));
+    for (const auto& name : names) note(world_, {false, "album:" + name, album});
+    base::runSync(source_->updateMetadata(
+                      {.kind = kz::ItemKind::album, .ids = albums, .libraryId = libraryId_, .changes = changes}),
+                  kLongWait);
+    for (const auto& name : names) note(world_, {true, "bytes:" + name, bytesSha(world_.music() / name)});
+    for (const auto& name : names) note(world_, {true, "album:" + name, album});
+  }
+
   void rate() {
     auto names = named(pick(2) ? Pool::edited : Pool::untouched, true);
     if (names.empty()) return;
@@ -151,6 +225,108 @@ class Worker {
     note(world_, {false, "playlist:" + title, items});
     base::runSync(source_->createPlaylist(title, {ids_.at(names[0]), ids_.at(names[1])}), kLongWait);
     note(world_, {true, "playlist:" + title, items});
+  }
+
+  void deletePlaylist() {
+    auto lists = base::runSync(source_->playlists(), kLongWait);
+    if (lists.empty()) return;
+    const auto& list = lists[pick(lists.size())];
+    note(world_, {false, "playlist:" + list->title, kGone});
+    base::runSync(source_->deletePlaylist(list->id), kLongWait);
+    note(world_, {true, "playlist:" + list->title, kGone});
+  }
+
+  /// The equalizer panel's presets: saved from the bands being edited, renamed and deleted, each written at once.
+  void editPresets() {
+    const auto& saved = equalizer_->userPresets();
+    std::vector<std::string> present;
+    for (const auto& [name, bands] : saved) present.push_back(name);
+    const auto choice = present.empty() ? 0 : pick(4);
+    if (choice <= 1) {
+      eq::EqBands bands;
+      for (std::size_t i = 0, n = 1 + pick(4); i < n; ++i)
+        bands.push_back({.shape = eq::EqShape::bell,
+                         .freq = 60.0 * static_cast<double>(1 + pick(200)),
+                         .gain = static_cast<double>(pick(41)) / 2 - 10,
+                         .q = 0.5 + static_cast<double>(pick(8)) / 4});
+      while (!equalizer_->editedBands().empty()) equalizer_->removeBand(0);
+      for (const auto& band : bands) equalizer_->addBand(band);
+      const auto& name = kPresetNames[pick(kPresetNames.size())];
+      note(world_, {false, "preset:" + name, bandsText(bands)});
+      equalizer_->savePreset(name);
+      base::runSync(equalizer_->save(), kLongWait);
+      note(world_, {true, "preset:" + name, bandsText(bands)});
+    } else if (choice == 2) {
+      const auto from = present[pick(present.size())];
+      std::vector<std::string> free;
+      for (const auto& name : kPresetNames)
+        if (!saved.contains(name)) free.push_back(name);
+      if (free.empty()) return;
+      const auto to = free[pick(free.size())];
+      const auto bands = bandsText(*saved.get(from));
+      note(world_, {false, "preset:" + from, kGone});
+      note(world_, {false, "preset:" + to, bands});
+      equalizer_->renamePreset(from, to);
+      base::runSync(equalizer_->save(), kLongWait);
+      note(world_, {true, "preset:" + from, kGone});
+      note(world_, {true, "preset:" + to, bands});
+    } else {
+      const auto name = present[pick(present.size())];
+      note(world_, {false, "preset:" + name, kGone});
+      equalizer_->deletePreset(name);
+      base::runSync(equalizer_->save(), kLongWait);
+      note(world_, {true, "preset:" + name, kGone});
+    }
+  }
+
+  /// The panel's import: a parametric filter file the user has (written here, as a download would leave it) read
+  /// into a correction, which is then kept under a name of the user's, or exported to a file of the user's.
+  void importCorrection() {
+    const auto file = world_.root / "Imports" / "headset.txt";
+    fs::create_directories(file.parent_path());
+    std::string text = "Preamp: -4.0 dB\n";
+    for (std::size_t i = 0, n = 2 + pick(8); i < n; ++i)
+      text += fmt::format("Filter {}: ON PK Fc {} Hz Gain {:.1f} dB Q {:.2f}\n", i + 1, 100 * (1 + pick(150)),
+                          static_cast<double>(pick(31)) / 2 - 8, 0.5 + static_cast<double>(pick(12)) / 4);
+    std::ofstream(file) << text;
+    const auto read = base::runSync(eq::readCorrectionFile(file), kLongWait);
+    auto correction = read.correction();
+    if (!correction) throw std::runtime_error("the import read no filter from " + text);
+    const auto bands = bandsText(correction->bands);
+    if (pick(3) == 0) {
+      // The correction written out again, over the file an earlier export left.
+      note(world_, {false, "export", bands});
+      base::runSync(eq::writeCorrectionFile(correction, world_.root / "Imports" / "exported.txt"), kLongWait);
+      note(world_, {true, "export", bands});
+      return;
+    }
+    const auto& name = kCorrectionNames[pick(kCorrectionNames.size())];
+    equalizer_->setCorrection(std::move(correction));
+    note(world_, {false, "correction:" + name, bands});
+    equalizer_->saveCorrectionAs(name);
+    base::runSync(equalizer_->save(), kLongWait);
+    note(world_, {true, "correction:" + name, bands});
+  }
+
+  /// A play ended: the scrobbler queues it for the service.
+  void queuePlay() {
+    const auto body = "play " + fresh();
+    note(world_, {false, "scrobble:" + body, kQueued});
+    base::runSync(scrobbles_->add(kService, body), kLongWait);
+    note(world_, {true, "scrobble:" + body, kQueued});
+  }
+
+  /// The service took a batch: it is marked, then removed once taken, as the scrobbler does.
+  void sendPlays() {
+    const auto batch = base::runSync(scrobbles_->takeBatch(kService, 1 + pick(5)), kLongWait);
+    std::vector<std::int64_t> ids;
+    for (const auto& play : batch) {
+      ids.push_back(play.id);
+      note(world_, {false, "scrobble:" + play.body, kGone});
+    }
+    if (ids.empty()) return;
+    base::runSync(scrobbles_->remove(ids), kLongWait);
+    for (const auto& play : batch) note(world_, {true, "scrobble:" + play.body, kGone});
   }
 
   void saveSetting() {
@@ -177,6 +353,8 @@ class Worker {
   std::uint64_t count_ = 0;
   std::shared_ptr<LocalBackend> source_;
   std::shared_ptr<base::Preferences> preferences_;
+  std::shared_ptr<eq::EqController> equalizer_;
+  std::shared_ptr<scrobble::ScrobbleQueue> scrobbles_;
   std::string libraryId_;
   std::vector<MadeFile> files_;
   std::map<std::string, std::string> ids_;

@@ -23,7 +23,10 @@ struct Recipe {
   std::vector<std::string> codec;
 };
 
-// Each file gets its own tone, so that no two decode to the same sound.
+/// Every format the tag writers take is edited: MP3 with both ID3v2 versions, FLAC, MP4 with the movie atom after
+/// and before the sound, Ogg Vorbis and Opus, WAV, AIFF and Monkey's Audio (which ffmpeg cannot encode: it makes
+/// the WAV that jmac then encodes). The formats that are only read (Ogg FLAC, WMA) lie among the untouched files.
+/// Each file gets its own tone, so that no two decode to the same sound.
 const std::vector<Recipe>& recipes() {
   static const std::vector<Recipe> list = {
       {Pool::edited, "Edited/one.mp3", {"-c:a", "libmp3lame", "-b:a", "64k", "-id3v2_version", "4"}},
@@ -32,12 +35,19 @@ const std::vector<Recipe>& recipes() {
       {Pool::edited, "Edited/four.flac", {"-c:a", "flac"}},
       {Pool::edited, "Edited/five.m4a", {"-c:a", "aac", "-b:a", "64k"}},
       {Pool::edited, "Edited/six.m4a", {"-c:a", "aac", "-b:a", "64k", "-movflags", "+faststart"}},
+      {Pool::edited, "Edited/ten.ogg", {"-c:a", "libvorbis", "-q:a", "0"}},
+      {Pool::edited, "Edited/eleven.opus", {"-c:a", "libopus", "-b:a", "32k"}},
+      {Pool::edited, "Edited/twelve.wav", {"-c:a", "pcm_s16le"}},
+      {Pool::edited, "Edited/thirteen.aiff", {"-c:a", "pcm_s16be", "-write_id3v2", "1"}},
+      {Pool::edited, "Edited/fourteen.ape", {"-c:a", "pcm_s16le"}},
       {Pool::deleted, "Deleted/gone-a.mp3", {"-c:a", "libmp3lame", "-b:a", "64k"}},
       {Pool::deleted, "Deleted/gone-b.flac", {"-c:a", "flac"}},
       {Pool::deleted, "Deleted/gone-c.mp3", {"-c:a", "libmp3lame", "-b:a", "64k"}},
       {Pool::untouched, "Kept/seven.mp3", {"-c:a", "libmp3lame", "-b:a", "64k"}},
       {Pool::untouched, "Kept/eight.ogg", {"-c:a", "libvorbis", "-q:a", "0"}},
       {Pool::untouched, "Kept/nine.flac", {"-c:a", "flac"}},
+      {Pool::untouched, "Kept/fifteen.oga", {"-c:a", "flac"}},
+      {Pool::untouched, "Kept/sixteen.wma", {"-c:a", "wmav2", "-b:a", "64k"}},
   };
   return list;
 }
@@ -91,11 +101,25 @@ void makeWorld(const World& world) {
                                      "-ac",
                                      "2"};
     tone += 37;
+    const auto album = recipe.pool == Pool::edited ? kEditedAlbum : std::string("Left alone");
+    const bool monkeys = path.extension() == ".ape";
+    const auto made = monkeys ? fs::path(path).replace_extension(".wav") : path;
     argv.insert(argv.end(), recipe.codec.begin(), recipe.codec.end());
-    argv.insert(argv.end(), {"-metadata", "title=" + title, "-metadata", "album=Kill runs", "-metadata",
-                             "artist=The Workers", path.string()});
+    argv.insert(argv.end(), {"-metadata", "title=" + title, "-metadata", "album=" + album, "-metadata",
+                             "artist=The Workers", made.string()});
     std::string errors;
     if (fixtures::run(argv, nullptr, &errors) != 0) throw std::runtime_error("ffmpeg could not make " + recipe.name);
+    if (monkeys) {
+      const int encoded = fixtures::run({"jmac", "c2", made.string(), path.string()}, nullptr, &errors);
+      fs::remove(made);
+      if (encoded != 0) throw std::runtime_error("jmac could not make " + recipe.name + ": " + errors);
+      // The encoder writes no tags: mutagen, which the program shares nothing with, adds the APE tag.
+      const auto script =
+          "import sys\nfrom mutagen.apev2 import APEv2\nt = APEv2()\nt['Title'] = sys.argv[2]\n"
+          "t['Album'] = sys.argv[3]\nt['Artist'] = 'The Workers'\nt.save(sys.argv[1])\n";
+      if (fixtures::run({"/usr/bin/python3", "-c", script, path.string(), title, album}, nullptr, &errors) != 0)
+        throw std::runtime_error("mutagen could not tag " + recipe.name + ": " + errors);
+    }
     if (recipe.pool == Pool::deleted) {
       fs::create_directories((world.music() / recipe.name).parent_path());
       fs::copy_file(path, world.music() / recipe.name);
@@ -147,13 +171,22 @@ std::optional<std::string> soundMd5(const fs::path& file, std::string* problem) 
 
 std::string bytesSha(const fs::path& file) { return base::digestHex(base::DigestKind::sha256, base::readFile(file)); }
 
-std::string titleTag(const fs::path& file) {
+std::map<std::string, std::string> tagsOf(const fs::path& file) {
   std::string out;
-  fixtures::run({"ffprobe", "-v", "error", "-show_entries", "format_tags=title:stream_tags=title", "-of",
-                 "default=noprint_wrappers=1:nokey=1", file.string()},
+  fixtures::run({"ffprobe", "-v", "error", "-show_entries", "format_tags=title,album:stream_tags=title,album", "-of",
+                 "default=noprint_wrappers=1", file.string()},
                 &out);
-  // Ogg and FLAC keep the title with the stream, the others with the container: take the first line.
-  return out.substr(0, out.find('\n'));
+  // Lines of "TAG:key=value", the key as the format spells it; Ogg and FLAC keep the tags with the stream, the
+  // others with the container: the first line of each key counts.
+  std::map<std::string, std::string> tags;
+  for (const auto& line : split(out, '\n')) {
+    const auto equals = line.find('=');
+    if (!line.starts_with("TAG:") || equals == std::string::npos) continue;
+    auto key = line.substr(4, equals - 4);
+    std::ranges::transform(key, key.begin(), [](unsigned char c) { return std::tolower(c); });
+    tags.try_emplace(key, line.substr(equals + 1));
+  }
+  return tags;
 }
 
 void note(const World& world, const Entry& entry) {

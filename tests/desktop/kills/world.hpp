@@ -14,6 +14,9 @@ namespace kills {
 /// Appended to the value of the setting as big as a saved queue; the journal notes the value without it.
 inline const std::string kQueuePadding(20000, 'q');
 
+/// The album of the edited files as they are made; the other files are on an album of their own.
+inline const std::string kEditedAlbum = "Kill runs";
+
 /// What a file of the world is for.
 enum class Pool { edited, deleted, untouched };
 
@@ -53,13 +56,18 @@ Decoded decode(const std::filesystem::path& file);
 /// nothing writes decodes the same each time).
 std::optional<std::string> soundMd5(const std::filesystem::path& file, std::string* problem = nullptr);
 std::string bytesSha(const std::filesystem::path& file);
-/// The title tag as ffprobe reads it, empty when there is none.
-std::string titleTag(const std::filesystem::path& file);
+/// The title and album tags as ffprobe reads them, by their names in lower case; a missing tag has no entry.
+std::map<std::string, std::string> tagsOf(const std::filesystem::path& file);
+
+/// The values the journal notes for a playlist or preset deleted and a play sent, and for a play waiting.
+inline const std::string kGone = "gone";
+inline const std::string kQueued = "queued";
 
 /// One line of the journal: "begin" before a change is asked for, "done" once the library said it was done.
 struct Entry {
   bool done = false;
-  /// What is changed: "title:NAME", "rating:NAME", "setting:KEY", "playlist:TITLE", "delete:NAME", "scan"; and
+  /// What is changed: "title:NAME", "album:NAME", "rating:NAME", "setting:KEY", "playlist:TITLE", "delete:NAME",
+  /// "scan", "preset:NAME", "correction:NAME", "export" (the bands of the exported file), "scrobble:BODY"; and
   /// "bytes:NAME", the checksum a confirmed tag write left.
   std::string key;
   std::string value;
