@@ -36,7 +36,7 @@ struct TagWrites::Batch {
     bool hadWaiting = false;
     /// What the file was given: the waiting changes, then the batch's.
     kz::local::TagChanges change;
-    std::optional<std::pair<std::int64_t, std::int64_t>> stamp;  // mtime in ms, size
+    std::optional<Stamp> stamp;
   };
   std::vector<Entry> entries;
   StopsBatch stops;
@@ -220,21 +220,35 @@ base::Task<> TagWrites::writeOne(std::shared_ptr<Batch> batch, std::size_t index
       entry.state = Batch::State::nothing;
       co_return;
     }
+    // A row whose stamp is not its file's has not read what the file now holds (an earlier write ended between the
+    // file and its row, or another program changed the file): it keeps its old stamp, so that the next scan reads
+    // the file, instead of taking the new one beside tags it never read.
+    const bool rowCurrent = rowStamp(entry.trackRow) == fileStamp(entry.path);
     if (!co_await replaceTags(entry.path, entry.change, !batch->round)) {
       entry.state = Batch::State::held;
       co_return;
     }
     entry.state = Batch::State::written;
-    struct stat st{};
-    if (::stat(entry.path.c_str(), &st) == 0)
-      entry.stamp =
-          std::pair(kz::local::mtimeMsOf(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), static_cast<std::int64_t>(st.st_size));
+    if (rowCurrent) entry.stamp = fileStamp(entry.path);
   } catch (...) {
     auto failure = std::current_exception();
     entry.state = Batch::State::failed;
     for (auto i : entry.indices) batch->outcome.failures[i] = failure;
     if (!batch->stops || batch->stops(failure)) batch->stopped = true;
   }
+}
+
+std::optional<TagWrites::Stamp> TagWrites::fileStamp(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return Stamp(kz::local::mtimeMsOf(st.st_mtim.tv_sec, st.st_mtim.tv_nsec), static_cast<std::int64_t>(st.st_size));
+}
+
+std::optional<TagWrites::Stamp> TagWrites::rowStamp(std::int64_t trackRow) {
+  auto s = source_.db().db().prepare("SELECT mtime, size FROM tracks WHERE id = ?");
+  s.bind(1, trackRow);
+  if (!s.step()) return std::nullopt;
+  return Stamp(s.columnInt(0), s.columnInt(1));
 }
 
 std::optional<kz::local::TagChanges> TagWrites::waitingFor(std::int64_t trackRow) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backends/local/source_part.hpp"
@@ -109,6 +110,10 @@ class TagWrites : public SourcePart {
   base::Task<> lane(std::shared_ptr<Batch> batch);
   /// One file's write; its failure is kept in the batch's outcome.
   base::Task<> writeOne(std::shared_ptr<Batch> batch, std::size_t index);
+  /// A file's time in milliseconds and its size, as a row keeps them.
+  using Stamp = std::pair<std::int64_t, std::int64_t>;
+  static std::optional<Stamp> fileStamp(const std::string& path);
+  std::optional<Stamp> rowStamp(std::int64_t trackRow);
   std::optional<kz::local::TagChanges> waitingFor(std::int64_t trackRow);
   /// Stores the rows of those entries, written, held or with nothing to write, in one transaction; answers whether
   /// waiting_tags changed and whether a write was newly held.

@@ -201,6 +201,24 @@ TEST_F(TagWritesTest, AClosedSourceFinishesTheWritesUnderWayAndALaterScanReadsTh
   for (const auto& t : tracks) EXPECT_EQ(rowTitle(t), fileTitle(t)) << t->mediaKey;
 }
 
+TEST_F(TagWritesTest, AWriteLeavesTheOldStampOnARowThatHasNotReadItsFile) {
+  // The title reached the file but not its row, as an edit ended between the two leaves them; the album edit
+  // after it must not give the row the file's new stamp beside a title the row never read.
+  const auto& behind = tracks[0];
+  base::runSync(kz::local::writeTagChangesInBackground(behind->mediaKey, {.title = "Behind the row"}), 60s);
+  const auto& current = tracks[3];
+  ASSERT_EQ(behind->albumId, current->albumId);
+  base::runSync(source->updateMetadata({.kind = kz::ItemKind::album,
+                                        .ids = {*behind->albumId},
+                                        .libraryId = library.id,
+                                        .changes = {{F::title, std::string("Renamed")}}}),
+                60s);
+  base::runSync(source->rescanFolder(library.id), 60s);
+  EXPECT_EQ(source->filesChanged(), 1) << "only the file its row had not read is read again";
+  EXPECT_EQ(rowTitle(behind), "Behind the row");
+  EXPECT_EQ(rowTitle(current), fileTitle(current));
+}
+
 /// A write refused as the system refuses a file another program holds.
 base::Task<> busyWrite(std::string path) {
   throw ::tags::ReplaceException("The file is busy", path, std::error_code(EBUSY, std::generic_category()));
