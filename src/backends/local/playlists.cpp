@@ -17,14 +17,35 @@ using kz::local::rowNumberOf;
 namespace {
 /// SQLite's primary code for a broken constraint, here a playlist or track row that is gone.
 constexpr int kConstraintFailed = 19;
+
+/// Adds the tracks after the playlist's last item, inside the caller's transaction, so that a failure or an ended
+/// program leaves none of them.
+void appendItems(base::Database& db, std::int64_t playlist, const std::vector<std::string>& trackIds) {
+  try {
+    auto s = db.prepare("SELECT COALESCE(MAX(position), -1) AS m FROM playlist_items WHERE playlist_id = ?");
+    s.bind(1, playlist);
+    std::int64_t position = s.step() ? s.columnInt(0) : -1;
+    for (const auto& trackId : trackIds)
+      db.run("INSERT INTO playlist_items(playlist_id, track_id, position) VALUES (?, ?, ?)", playlist,
+             rowNumberOf(trackId), ++position);
+  } catch (const base::SqliteError& e) {
+    // SQLite's own words mean nothing to the user: they go to the log, the user reads what happened.
+    base::log("adding {} tracks to playlist {} failed: {}", trackIds.size(), playlist, e.what());
+    if (e.primaryCode() == kConstraintFailed)
+      throw base::UserError("The playlist or one of the tracks is no longer in the library.");
+    throw base::UserError("The playlist could not be saved.");
+  }
+}
 }  // namespace
 
 base::Task<kz::Playlist> LocalBackend::createPlaylist(std::string title, std::vector<std::string> trackIds) {
   if (!co_await writable()) throw ClosedError("The playlists are closed");
+  // The playlist with its items, or nothing: never a playlist that holds only some of them.
+  base::Transaction transaction(main().db(), base::Transaction::Kind::immediate);
   main().db().run("INSERT INTO playlists(title, created) VALUES (?, ?)", title, base::wallMs());
   const auto row = main().db().lastInsertRowId();
-  co_await addToPlaylist(kz::local::idOf(kz::local::kPlaylist, row), trackIds);
-  if (closed_) throw ClosedError("The playlists are closed");
+  appendItems(main().db(), row, trackIds);
+  transaction.commit();
   auto s = main().db().prepare("SELECT * FROM playlists WHERE id = ?");
   s.bind(1, row);
   auto list = reads().playlistsOf(s);
@@ -47,21 +68,9 @@ base::Task<> LocalBackend::deletePlaylist(std::string playlistId) {
 base::Task<> LocalBackend::addToPlaylist(std::string playlistId, std::vector<std::string> trackIds) {
   if (trackIds.empty()) co_return;
   if (!co_await writable()) co_return;
-  const auto playlist = rowNumberOf(playlistId);
-  try {
-    auto s = main().db().prepare("SELECT COALESCE(MAX(position), -1) AS m FROM playlist_items WHERE playlist_id = ?");
-    s.bind(1, playlist);
-    std::int64_t position = s.step() ? s.columnInt(0) : -1;
-    for (const auto& trackId : trackIds)
-      main().db().run("INSERT INTO playlist_items(playlist_id, track_id, position) VALUES (?, ?, ?)", playlist,
-                      rowNumberOf(trackId), ++position);
-  } catch (const base::SqliteError& e) {
-    // SQLite's own words mean nothing to the user: they go to the log, the user reads what happened.
-    base::log("adding {} tracks to playlist {} failed: {}", trackIds.size(), playlistId, e.what());
-    if (e.primaryCode() == kConstraintFailed)
-      throw base::UserError("The playlist or one of the tracks is no longer in the library.");
-    throw base::UserError("The playlist could not be saved.");
-  }
+  base::Transaction transaction(main().db(), base::Transaction::Kind::immediate);
+  appendItems(main().db(), rowNumberOf(playlistId), trackIds);
+  transaction.commit();
 }
 
 base::Task<> LocalBackend::removeFromPlaylist(std::string, std::string itemId) {
@@ -87,8 +96,11 @@ base::Task<> LocalBackend::movePlaylistItem(std::string playlistId, std::string 
     if (after != ids.end()) place = std::next(after);
   }
   ids.insert(place, moved);
+  // Every position in one transaction: a renumbering cut short would leave two items in one place.
+  base::Transaction transaction(main().db(), base::Transaction::Kind::immediate);
   for (std::size_t i = 0; i < ids.size(); ++i)
     main().db().run("UPDATE playlist_items SET position = ? WHERE id = ?", static_cast<std::int64_t>(i), ids[i]);
+  transaction.commit();
 }
 
 base::Task<> LocalBackend::setPlaylistCover(std::string playlistId, kz::Bytes image) {

@@ -271,8 +271,8 @@ TEST_F(LocalBackendTest, PlaylistPositionsAndMoves) {
   EXPECT_EQ(lists[0]->title, "Mix 3");
   EXPECT_EQ(lists[0]->summary, "notes");
 
-  // An unknown track fails on the foreign key, in words for the user rather than SQLite's; the items before it
-  // stay. A playlist that is gone fails alike.
+  // An unknown track fails on the foreign key, in words for the user rather than SQLite's, and the add is undone
+  // whole, as a create is: no playlist holds part of what was asked. A playlist that is gone fails alike.
   const auto refusal = [&](std::string id, std::vector<std::string> tracks) -> std::string {
     try {
       base::runSync(source->addToPlaylist(std::move(id), std::move(tracks)));
@@ -283,8 +283,13 @@ TEST_F(LocalBackendTest, PlaylistPositionsAndMoves) {
   };
   EXPECT_EQ(refusal(playlist->id, {ids[0], "t999999"}),
             "The playlist or one of the tracks is no longer in the library.");
-  EXPECT_EQ(base::runSync(source->playlistItems(playlist->id)).size(), 4u);
+  EXPECT_EQ(base::runSync(source->playlistItems(playlist->id)).size(), 3u);
   EXPECT_EQ(refusal(playlist->id + "404", {ids[0]}), "The playlist or one of the tracks is no longer in the library.");
+  EXPECT_THROW(base::runSync(source->createPlaylist("Half", {ids[0], "t999999"})), base::UserError);
+  EXPECT_EQ(base::runSync(source->playlists()).size(), 1u);
+  auto count = source->db().db().prepare("SELECT COUNT(*) FROM playlist_items");
+  ASSERT_TRUE(count.step());
+  EXPECT_EQ(count.columnInt(0), 3) << "the refused create left none of its items";
 
   source->dispose();
   EXPECT_NO_THROW(base::runSync(source->deletePlaylist(playlist->id)));
