@@ -21,6 +21,7 @@
 #include "eq/eq_store.hpp"
 #include "kz_core/local/audio_files.hpp"
 #include "scrobble/scrobble_queue.hpp"
+#include "state/smart_playlists.hpp"
 
 namespace kills {
 namespace fs = std::filesystem;
@@ -52,6 +53,7 @@ class Checker {
     checkEqualizer(preferences);
     checkTracks(*source);
     checkPlaylists(*source);
+    checkSmartPlaylists(source, preferences);
     source->dispose();
     checkNothingMovedAside();
     if (faults_ == 0) return 0;
@@ -127,7 +129,7 @@ class Checker {
           if (sound != file.soundMd5)
             fault(file.name + " no longer decodes to its sound" + (sound ? " (other sound)" : " (" + problem + ")"));
           // A confirmed value may still wait to be written while another program holds the file.
-          const auto tags = tagsOf(path);
+          const auto& tags = tagsFor(path);
           for (const auto& [tag, initial] : {std::pair{"title", file.title}, std::pair{"album", kEditedAlbum}}) {
             const auto value = tags.contains(tag) ? tags.at(tag) : "";
             if (!allows(tag + (":" + file.name), value, initial) && !waitingWrite(file.name))
@@ -191,6 +193,14 @@ class Checker {
     if (whole == 0) fault(file.name + " was lost: not in its folder, held or in the trash");
   }
 
+  /// The file's tags, read once for each version of it.
+  const std::map<std::string, std::string>& tagsFor(const fs::path& path) {
+    const auto key = path.string() + "\t" + bytesSha(path);
+    auto it = tags_.find(key);
+    if (it == tags_.end()) it = tags_.emplace(key, tagsOf(path)).first;
+    return it->second;
+  }
+
   /// A title or album edit of the file was begun and not confirmed.
   bool writeUnderWay(const std::string& name) const {
     for (const auto* key : {"title:", "album:"})
@@ -236,7 +246,7 @@ class Checker {
       if (file.pool == Pool::edited && ::stat(path.c_str(), &st) == 0 && !waitingWrite(file.name) &&
           s.columnInt(2) == kz::local::mtimeMsOf(st.st_mtim.tv_sec, st.st_mtim.tv_nsec) &&
           s.columnInt(3) == st.st_size) {
-        const auto tags = tagsOf(path);
+        const auto& tags = tagsFor(path);
         for (const auto& [tag, stored] : {std::pair{"title", title}, std::pair{"album", album}})
           if (const auto tagged = tags.contains(tag) ? tags.at(tag) : ""; tagged != stored)
             fault(file.name + " has the " + tag + " \"" + stored +
@@ -276,6 +286,27 @@ class Checker {
       if (!allowed.allows(items.value_or(kGone), kGone))
         fault("the playlist " + title + (items ? " holds " + *items : " is gone") + ", not " +
               shown(allowed.confirmed.value_or(kGone)));
+    }
+  }
+
+  /// A confirmed smart playlist is there with its confirmed rules, read as the playlists screen reads them (from
+  /// this computer's settings or the playlist's description).
+  void checkSmartPlaylists(std::shared_ptr<LocalBackend> source,
+                           const std::shared_ptr<base::Preferences>& preferences) {
+    auto library = combinedLibrary(std::move(source));
+    auto smart = base::make<state::SmartPlaylists>(preferences);
+    std::map<std::string, std::string> found;
+    for (const auto& playlist : base::runSync(library->playlists(), kLongWait))
+      if (playlist->title.starts_with("Smart ")) {
+        auto rules = smart->rulesOf(*library, playlist);
+        found[playlist->title] = rules ? rules->jsonText() : kPlain;
+      }
+    for (const auto& [key, allowed] : allowed_) {
+      if (!key.starts_with("smart:")) continue;
+      const auto title = key.substr(6);
+      const auto value = found.contains(title) ? found.at(title) : kGone;
+      if (!allowed.allows(value, kGone))
+        fault("the smart playlist " + title + " holds " + value + ", not " + shown(allowed.confirmed));
     }
   }
 
@@ -357,6 +388,7 @@ class Checker {
   const World& world_;
   std::vector<MadeFile> files_;
   std::map<std::string, Allowed> allowed_;
+  std::map<std::string, std::map<std::string, std::string>> tags_;
   int faults_ = 0;
 };
 

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "backends/local/local_backend.hpp"
 #include "base/preferences.hpp"
+#include "core/combined_backend.hpp"
 #include "desktop/kills/world.hpp"
 #include "eq/eq_controller.hpp"
 
@@ -25,6 +27,8 @@ int cleanStart(const World& world);
 
 /// The equalizer as the program keeps it, over one output that never changes; nothing is saved until asked.
 std::shared_ptr<eq::EqController> openEqualizer(std::shared_ptr<base::Preferences> preferences);
+/// The combined library over the local folders alone, as the program's screens see it.
+std::shared_ptr<core::CombinedBackend> combinedLibrary(std::shared_ptr<backends::local::LocalBackend> source);
 /// Bands as the journal notes them: each band's frequency, gain and width, rounded as the panel shows them.
 std::string bandsText(const eq::EqBands& bands);
 

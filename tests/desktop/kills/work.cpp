@@ -17,6 +17,7 @@
 #include "base/loop.hpp"
 #include "base/preferences.hpp"
 #include "base/temporary_files.hpp"
+#include "core/combined_backend.hpp"
 #include "desktop/kills/kill_runs.hpp"
 #include "eq/eq_files.hpp"
 #include "eq/eq_import.hpp"
@@ -24,6 +25,8 @@
 #include "kz_core/local/local_reads.hpp"
 #include "kz_core/metadata_edit.hpp"
 #include "scrobble/scrobble_queue.hpp"
+#include "state/playlists_store.hpp"
+#include "state/smart_playlists.hpp"
 
 namespace kills {
 namespace fs = std::filesystem;
@@ -75,6 +78,12 @@ std::shared_ptr<eq::EqController> openEqualizer(std::shared_ptr<base::Preference
                                       eq::EqChainTarget([](eq::EqChainPtr) {}), std::make_shared<StillOutput>());
 }
 
+std::shared_ptr<core::CombinedBackend> combinedLibrary(std::shared_ptr<LocalBackend> source) {
+  auto library = core::CombinedBackend::make();
+  library->setSources(std::move(source), {});
+  return library;
+}
+
 std::string bandsText(const eq::EqBands& bands) {
   std::string text;
   for (const auto& band : bands)
@@ -96,6 +105,9 @@ class Worker {
     equalizer_ = openEqualizer(preferences_);
     equalizer_->setLayer(eq::EqLayer::preset);
     scrobbles_ = base::make<scrobble::ScrobbleQueue>();
+    library_ = combinedLibrary(source_);
+    playlists_ = base::make<state::PlaylistsStore>(preferences_);
+    smart_ = base::make<state::SmartPlaylists>(preferences_);
     // As at every start: files left held by the last run go to the trash, and the scans the folder needs run.
     base::runSync(source_->resume(), kLongWait);
     const auto libraries = source_->libraries();
@@ -133,7 +145,7 @@ class Worker {
       case 5:
         return rate();
       case 6:
-        return pick(3) ? savePlaylist() : deletePlaylist();
+        return pick(3) ? (pick(2) ? savePlaylist() : saveSmartPlaylist()) : deletePlaylist();
       case 7:
         return saveSetting();
       case 8:
@@ -227,13 +239,45 @@ class Worker {
     note(world_, {true, "playlist:" + title, items});
   }
 
+  /// A smart playlist made from rules, or one made before given new rules, as the rules editor saves them.
+  void saveSmartPlaylist() {
+    const auto tracks = base::runSync(library_->tracks(std::nullopt), kLongWait);
+    const auto albums = base::runSync(library_->albums(std::nullopt), kLongWait);
+    const smart::SmartRules rules{
+        .rules = {{smart::SmartField::title, smart::SmartOp::contains, std::to_string(pick(10))}},
+        .limit = static_cast<int>(1 + pick(6))};
+    std::vector<kz::Playlist> made;
+    for (const auto& playlist : base::runSync(playlists_->load(library_, true), kLongWait))
+      if (smart_->isSmart(*library_, playlist)) made.push_back(playlist);
+    if (!made.empty() && pick(2)) {
+      const auto& playlist = made[pick(made.size())];
+      note(world_, {false, "smart:" + playlist->title, rules.jsonText()});
+      base::runSync(smart_->update(library_, playlists_, playlist, playlist->title, rules, albums, tracks), kLongWait);
+      note(world_, {true, "smart:" + playlist->title, rules.jsonText()});
+      return;
+    }
+    const auto name = "Smart " + fresh();
+    // The playlist is made before its rules are kept: a create cut between the two leaves an ordinary playlist.
+    note(world_, {false, "smart:" + name, kPlain});
+    note(world_, {false, "smart:" + name, rules.jsonText()});
+    auto picked = smart_->pick(*library_, rules, albums, std::nullopt, tracks);
+    base::runSync(smart_->create(library_, playlists_, name, rules, std::move(picked)), kLongWait);
+    note(world_, {true, "smart:" + name, rules.jsonText()});
+  }
+
+  /// The playlists screen's delete, sent at once instead of after the time to undo it.
   void deletePlaylist() {
-    auto lists = base::runSync(source_->playlists(), kLongWait);
+    auto lists = base::runSync(playlists_->load(library_, true), kLongWait);
     if (lists.empty()) return;
-    const auto& list = lists[pick(lists.size())];
-    note(world_, {false, "playlist:" + list->title, kGone});
-    base::runSync(source_->deletePlaylist(list->id), kLongWait);
-    note(world_, {true, "playlist:" + list->title, kGone});
+    const auto list = lists[pick(lists.size())];
+    const bool isSmart = smart_->isSmart(*library_, list);
+    const auto key = (isSmart ? "smart:" : "playlist:") + list->title;
+    note(world_, {false, key, kGone});
+    playlists_->deleteLater(library_, list);
+    const auto deleted = base::runSync(playlists_->flushDeletes(), kLongWait);
+    if (deleted.size() != 1 || !deleted.front()) throw std::runtime_error("the playlist " + list->title + " stayed");
+    if (isSmart) smart_->forget(*library_, list->id);
+    note(world_, {true, key, kGone});
   }
 
   /// The equalizer panel's presets: saved from the bands being edited, renamed and deleted, each written at once.
@@ -355,6 +399,9 @@ class Worker {
   std::shared_ptr<base::Preferences> preferences_;
   std::shared_ptr<eq::EqController> equalizer_;
   std::shared_ptr<scrobble::ScrobbleQueue> scrobbles_;
+  std::shared_ptr<core::CombinedBackend> library_;
+  std::shared_ptr<state::PlaylistsStore> playlists_;
+  std::shared_ptr<state::SmartPlaylists> smart_;
   std::string libraryId_;
   std::vector<MadeFile> files_;
   std::map<std::string, std::string> ids_;
@@ -369,6 +416,8 @@ int make(const World& world) {
   auto library = base::runSync(source->addFolder(world.music().string()), kLongWait);
   base::runSync(source->rescanFolder(library.id), kLongWait);
   source->dispose();
+  // The settings store as the program's first start leaves it, so that a kill before the worker opens it finds it.
+  base::runSync(base::runSync(base::Preferences::open(), kLongWait)->flush(), kLongWait);
   return 0;
 }
 

@@ -62,12 +62,15 @@ std::map<std::string, std::string> tagsOf(const std::filesystem::path& file);
 /// The values the journal notes for a playlist or preset deleted and a play sent, and for a play waiting.
 inline const std::string kGone = "gone";
 inline const std::string kQueued = "queued";
+/// The value of a smart playlist that is there without its rules.
+inline const std::string kPlain = "plain";
 
 /// One line of the journal: "begin" before a change is asked for, "done" once the library said it was done.
 struct Entry {
   bool done = false;
   /// What is changed: "title:NAME", "album:NAME", "rating:NAME", "setting:KEY", "playlist:TITLE", "delete:NAME",
-  /// "scan", "preset:NAME", "correction:NAME", "export" (the bands of the exported file), "scrobble:BODY"; and
+  /// "scan", "preset:NAME", "correction:NAME", "export" (the bands of the exported file), "scrobble:BODY",
+  /// "smart:TITLE" (the rules of a smart playlist); and
   /// "bytes:NAME", the checksum a confirmed tag write left.
   std::string key;
   std::string value;
