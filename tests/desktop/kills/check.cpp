@@ -11,6 +11,7 @@
 
 #include "backends/local/held_files.hpp"
 #include "backends/local/local_backend.hpp"
+#include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/loop.hpp"
 #include "base/preferences.hpp"
@@ -136,6 +137,10 @@ class Checker {
               fault(file.name + " has the " + tag + " \"" + value +
                     "\" in its tags, which was never the confirmed one");
           }
+          if (const auto cover = coverSha(path);
+              !allows("cover:" + file.name, cover, kNoCover) && !waitingWrite(file.name))
+            fault(file.name + " has the picture " + cover + ", which was never the confirmed one");
+          checkLyrics(file.name);
           // With no write of it under way, the file is byte for byte what its last confirmed write (or ffmpeg) made.
           const auto* bytes = allowedFor("bytes:" + file.name);
           if (!writeUnderWay(file.name) && !waitingWrite(file.name) &&
@@ -201,9 +206,17 @@ class Checker {
     return it->second;
   }
 
-  /// A title or album edit of the file was begun and not confirmed.
+  /// The lyrics file beside the audio file is whole: the text of a write confirmed or under way, or none.
+  void checkLyrics(const std::string& name) {
+    const auto text = base::readFileIfExists(lyricsFileOf(world_, name));
+    const auto value = text ? base::digestHex(base::DigestKind::sha256, *text) : kGone;
+    if (!allows("lyrics:" + name, value, kGone))
+      fault("the lyrics beside " + name + (text ? " are not a text that was written" : " are gone"));
+  }
+
+  /// A title, album or picture edit of the file was begun and not confirmed.
   bool writeUnderWay(const std::string& name) const {
-    for (const auto* key : {"title:", "album:"})
+    for (const auto* key : {"title:", "album:", "cover:"})
       if (const auto* allowed = allowedFor(key + name); allowed && !allowed->begun.empty()) return true;
     return false;
   }

@@ -13,6 +13,8 @@
 
 #include "backends/local/held_files.hpp"
 #include "backends/local/local_backend.hpp"
+#include "backends/local/local_sidecars.hpp"
+#include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/loop.hpp"
 #include "base/preferences.hpp"
@@ -108,6 +110,7 @@ class Worker {
     library_ = combinedLibrary(source_);
     playlists_ = base::make<state::PlaylistsStore>(preferences_);
     smart_ = base::make<state::SmartPlaylists>(preferences_);
+    sidecars_ = base::make<backends::local::DiskSidecarFiles>(source_->lyricsReads());
     // As at every start: files left held by the last run go to the trash, and the scans the folder needs run.
     base::runSync(source_->resume(), kLongWait);
     const auto libraries = source_->libraries();
@@ -133,7 +136,7 @@ class Worker {
   }
 
   void step() {
-    switch (pick(13)) {
+    switch (pick(14)) {
       case 0:
         return scan();
       case 1:
@@ -154,6 +157,8 @@ class Worker {
         return importCorrection();
       case 10:
         return pick(2) ? queuePlay() : sendPlays();
+      case 11:
+        return pick(2) ? setCover() : writeLyrics();
       default:
         return deleteFile();
     }
@@ -193,10 +198,8 @@ class Worker {
     note(world_, {true, "title:" + name, title});
   }
 
-  /// The album editor's save: the album of every edited file renamed in one edit, which the tag-write queue writes as
-  /// one batch, several files at once.
-  void editAlbum() {
-    const auto names = named(Pool::edited, true);
+  /// The albums that the edited files are on now (one, but two while an album edit cut short is not mended).
+  std::vector<std::string> albumsOf(const std::vector<std::string>& names) {
     std::vector<std::string> albums;
     for (const auto& name : names) {
       auto s = source_->db().db().prepare("SELECT album_id FROM tracks WHERE id = ?");
@@ -205,6 +208,14 @@ class Worker {
     }
     std::ranges::sort(albums);
     albums.erase(std::unique(albums.begin(), albums.end()), albums.end());
+    return albums;
+  }
+
+  /// The album editor's save: the album of every edited file renamed in one edit, which the tag-write queue writes as
+  /// one batch, several files at once.
+  void editAlbum() {
+    const auto names = named(Pool::edited, true);
+    const auto albums = albumsOf(names);
     if (albums.empty()) return;
     const auto album = "Album " + fresh();
     kz::MetadataChanges changes;
@@ -215,6 +226,51 @@ class Worker {
                   kLongWait);
     for (const auto& name : names) note(world_, {true, "bytes:" + name, bytesSha(world_.music() / name)});
     for (const auto& name : names) note(world_, {true, "album:" + name, album});
+  }
+
+  /// The album's picture chosen or removed: written into every file of the album through the tag-write queue.
+  void setCover() {
+    const auto names = named(Pool::edited, true);
+    const auto albums = albumsOf(names);
+    if (albums.empty()) return;
+    const auto covers = world_.covers();
+    const auto choice = pick(covers.size() + 1);
+    std::optional<kz::Bytes> image;
+    std::string value = kNoCover;
+    if (choice < covers.size()) {
+      const auto bytes = base::readFile(covers[choice]);
+      image = kz::Bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+      value = bytesSha(covers[choice]);
+    }
+    for (const auto& name : names) note(world_, {false, "cover:" + name, value});
+    base::runSync(
+        source_->updateArtwork({.kind = kz::ItemKind::album, .ids = albums, .libraryId = libraryId_, .image = image}),
+        kLongWait);
+    for (const auto& name : names) note(world_, {true, "bytes:" + name, bytesSha(world_.music() / name)});
+    for (const auto& name : names) note(world_, {true, "cover:" + name, value});
+  }
+
+  /// The lyrics editor's save beside an audio file, or its removal.
+  void writeLyrics() {
+    const auto names = named(Pool::edited, true);
+    if (names.empty()) return;
+    const auto& name = names[pick(names.size())];
+    const auto file = lyricsFileOf(world_, name);
+    if (fs::exists(file) && pick(4) == 0) {
+      note(world_, {false, "lyrics:" + name, kGone});
+      base::runSync(sidecars_->remove(file.string()), kLongWait);
+      note(world_, {true, "lyrics:" + name, kGone});
+      return;
+    }
+    // Long enough that a cut write could show.
+    std::string text;
+    for (int line = 0; line < 200; ++line)
+      text += fmt::format("[00:{:02}.00]Line {} of {}\n", line % 60, line, fresh());
+    const auto value = base::digestHex(base::DigestKind::sha256, text);
+    note(world_, {false, "lyrics:" + name, value});
+    base::runSync(sidecars_->write(file.string(), kz::Bytes(std::vector<std::uint8_t>(text.begin(), text.end()))),
+                  kLongWait);
+    note(world_, {true, "lyrics:" + name, value});
   }
 
   void rate() {
@@ -402,6 +458,7 @@ class Worker {
   std::shared_ptr<core::CombinedBackend> library_;
   std::shared_ptr<state::PlaylistsStore> playlists_;
   std::shared_ptr<state::SmartPlaylists> smart_;
+  std::shared_ptr<backends::local::DiskSidecarFiles> sidecars_;
   std::string libraryId_;
   std::vector<MadeFile> files_;
   std::map<std::string, std::string> ids_;

@@ -82,6 +82,16 @@ std::vector<std::string> split(const std::string& line, char at) {
 }  // namespace
 
 void makeWorld(const World& world) {
+  fs::create_directories(world.root);
+  const auto covers = world.covers();
+  for (std::size_t i = 0; i < covers.size(); ++i) {
+    const auto color = std::string(i == 0 ? "red" : "blue");
+    std::string errors;
+    if (fixtures::run({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                       "color=c=" + color + ":s=32x32", "-frames:v", "1", covers[i].string()},
+                      nullptr, &errors) != 0)
+      throw std::runtime_error("ffmpeg could not make " + covers[i].filename().string() + ": " + errors);
+  }
   std::ofstream manifest(world.manifest());
   int tone = 300;
   for (const auto& recipe : recipes()) {
@@ -170,6 +180,23 @@ std::optional<std::string> soundMd5(const fs::path& file, std::string* problem) 
 }
 
 std::string bytesSha(const fs::path& file) { return base::digestHex(base::DigestKind::sha256, base::readFile(file)); }
+
+fs::path lyricsFileOf(const World& world, const std::string& name) {
+  return (world.music() / name).replace_extension(".lrc");
+}
+
+std::string coverSha(const fs::path& file) {
+  // ffmpeg hashes the picture itself: the bytes it would print hold NULs, which the captured output cannot.
+  std::string out;
+  std::string errors;
+  const int status = fixtures::run({"ffmpeg", "-hide_banner", "-nostdin", "-v", "error", "-i", file.string(), "-map",
+                                    "0:v:0", "-c", "copy", "-f", "hash", "-hash", "sha256", "-"},
+                                   &out, &errors);
+  if (status != 0 || !out.starts_with("SHA256=")) return kNoCover;
+  out.erase(0, 7);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
 
 std::map<std::string, std::string> tagsOf(const fs::path& file) {
   std::string out;

@@ -38,6 +38,8 @@ struct World {
   std::filesystem::path spare() const { return root / "spare"; }
   std::filesystem::path manifest() const { return root / "manifest.tsv"; }
   std::filesystem::path journal() const { return root / "journal.tsv"; }
+  /// The pictures the album's cover is set to.
+  std::vector<std::filesystem::path> covers() const { return {root / "cover-red.jpg", root / "cover-blue.png"}; }
 };
 
 /// Makes the files with ffmpeg and writes the manifest. Throws when a file cannot be made.
@@ -56,12 +58,18 @@ Decoded decode(const std::filesystem::path& file);
 /// nothing writes decodes the same each time).
 std::optional<std::string> soundMd5(const std::filesystem::path& file, std::string* problem = nullptr);
 std::string bytesSha(const std::filesystem::path& file);
+/// The lyrics file beside an audio file of the music folder.
+std::filesystem::path lyricsFileOf(const World& world, const std::string& name);
+/// The SHA-256 of the file's first attached picture as ffmpeg takes it out, or `kNoCover`.
+std::string coverSha(const std::filesystem::path& file);
 /// The title and album tags as ffprobe reads them, by their names in lower case; a missing tag has no entry.
 std::map<std::string, std::string> tagsOf(const std::filesystem::path& file);
 
 /// The values the journal notes for a playlist or preset deleted and a play sent, and for a play waiting.
 inline const std::string kGone = "gone";
 inline const std::string kQueued = "queued";
+/// The value of a file's cover when it has none.
+inline const std::string kNoCover = "none";
 /// The value of a smart playlist that is there without its rules.
 inline const std::string kPlain = "plain";
 
@@ -70,7 +78,8 @@ struct Entry {
   bool done = false;
   /// What is changed: "title:NAME", "album:NAME", "rating:NAME", "setting:KEY", "playlist:TITLE", "delete:NAME",
   /// "scan", "preset:NAME", "correction:NAME", "export" (the bands of the exported file), "scrobble:BODY",
-  /// "smart:TITLE" (the rules of a smart playlist); and
+  /// "smart:TITLE" (the rules of a smart playlist),
+  /// "cover:NAME" (the picture's checksum), "lyrics:NAME" (the text's checksum); and
   /// "bytes:NAME", the checksum a confirmed tag write left.
   std::string key;
   std::string value;
