@@ -17,8 +17,8 @@ namespace kills {
 
 /// Makes the files and adds the music folder to the library, scanned.
 int make(const World& world);
-/// Changes the library at random (from `seed`) and forever, noting each change before it is asked for and once
-/// it is confirmed. Ends by itself only after a long while, in case nobody kills it.
+/// Changes the library, settings, equalizer and scrobble queue at random (from `seed`) and forever, noting each change
+/// before it is asked for and once it is confirmed. Ends by itself only after a long while, in case nobody kills it.
 int work(const World& world, std::uint64_t seed);
 /// Checks the world as the last kill left it; 0 when it is sound, 1 after printing its faults.
 int check(const World& world);
