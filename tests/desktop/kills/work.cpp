@@ -325,7 +325,7 @@ class Worker {
   void deletePlaylist() {
     auto lists = base::runSync(playlists_->load(library_, true), kLongWait);
     if (lists.empty()) return;
-    const auto list = lists[pick(lists.size())];
+    const auto& list = lists[pick(lists.size())];
     const bool isSmart = smart_->isSmart(*library_, list);
     const auto key = (isSmart ? "smart:" : "playlist:") + list->title;
     note(world_, {false, key, kGone});
@@ -357,7 +357,7 @@ class Worker {
       base::runSync(equalizer_->save(), kLongWait);
       note(world_, {true, "preset:" + name, bandsText(bands)});
     } else if (choice == 2) {
-      const auto from = present[pick(present.size())];
+      const auto& from = present[pick(present.size())];
       std::vector<std::string> free;
       for (const auto& name : kPresetNames)
         if (!saved.contains(name)) free.push_back(name);
@@ -371,7 +371,7 @@ class Worker {
       note(world_, {true, "preset:" + from, kGone});
       note(world_, {true, "preset:" + to, bands});
     } else {
-      const auto name = present[pick(present.size())];
+      const auto& name = present[pick(present.size())];
       note(world_, {false, "preset:" + name, kGone});
       equalizer_->deletePreset(name);
       base::runSync(equalizer_->save(), kLongWait);
