@@ -11,7 +11,6 @@
 #include "backends/local/local_backend.hpp"
 #include "backends/plex/plex_backend.hpp"
 #include "backends/remote/message.hpp"
-#include "backends/remote/user_label.hpp"
 #include "backends/subsonic/subsonic_backend.hpp"
 #include "base/async.hpp"
 #include "base/json.hpp"
@@ -287,7 +286,7 @@ void AppState::connected(const std::shared_ptr<ServerSource>& source, OpenedServ
   auto& backend = *outcome.backend;
   saved.name = backend.displayName();
   saved.sourceId = backend.sourceId();
-  if (auto* labelled = dynamic_cast<backends::remote::UserLabel*>(&backend)) labelled->setLabel(saved.label);
+  backend.setLabel(saved.label);
   std::optional<std::string> currentId;
   if (auto* subsonic = dynamic_cast<backends::subsonic::SubsonicBackend*>(&backend)) {
     if (subsonic->serverId()) saved.serverId = subsonic->serverId();
@@ -383,18 +382,15 @@ void AppState::watchServers() {
     if (source->watcher) source->watcher->dispose();
     source->watcher.reset();
     source->watched.reset();
-    auto changes = std::dynamic_pointer_cast<kz::LibraryChangeSource>(backend);
+    auto changes = kz::sideOf<kz::LibraryChangeSource>(backend);
     if (!changes) continue;
     const std::weak_ptr<kz::MusicBackend> weakBackend = backend;
     auto weak = weakSelf();
-    if (dynamic_cast<backends::jellyfin::JellyfinBackend*>(backend.get()) ||
-        dynamic_cast<backends::plex::PlexBackend*>(backend.get()) ||
-        dynamic_cast<backends::kzserver::KzServerBackend*>(backend.get())) {
-      changes->setOnNoConnection([weak, weakBackend] {
-        auto self = weak.lock();
-        if (auto held = weakBackend.lock(); self && held) self->reopening_->unreachable(held);
-      });
-    }
+    // A source whose change connection goes down is looked after like a server that stopped answering.
+    changes->setOnNoConnection([weak, weakBackend] {
+      auto self = weak.lock();
+      if (auto held = weakBackend.lock(); self && held) self->reopening_->unreachable(held);
+    });
     source->watcher = base::make<kz::LibraryWatcher>(
         changes,
         [weak, weakBackend] {
@@ -486,8 +482,7 @@ void AppState::adoptStoredServers(const std::vector<state::SavedServer>& before)
     }
     if (!(source->saved == merged)) {
       source->saved = merged;
-      if (auto* labelled = dynamic_cast<backends::remote::UserLabel*>(source->backend().get()))
-        labelled->setLabel(merged.label);
+      if (const auto& backend = source->backend()) backend->setLabel(merged.label);
       changed = true;
     }
     next.push_back(source);
@@ -620,13 +615,13 @@ base::Task<> AppState::renameLibrary(std::shared_ptr<ServerSource> source, kz::L
 }
 
 bool AppState::readsFileTags(const ServerSource& source) const {
-  const auto* backend = source.backend().get();
-  const auto* jellyfin = dynamic_cast<const backends::jellyfin::JellyfinBackend*>(backend);
-  const bool byRanges = jellyfin || (backend && source.saved.kind == "plex");
-  if (!byRanges) return false;
+  const auto& backend = source.backend();
+  if (!kz::sideOf<kz::ReadsFileTags>(backend)) return false;
   if (source.saved.readFileTags) return *source.saved.readFileTags;
-  if (jellyfin) return kz::isOnHomeNetwork(jellyfin->baseUri().toString());
-  return backend->isLocalConnection();
+  // Plex says which of its connections are local; other servers are judged by their address.
+  if (source.saved.kind == "plex") return backend->isLocalConnection();
+  const auto address = backend->serverAddress();
+  return address && kz::isOnHomeNetwork(address->toString());
 }
 
 base::Task<> AppState::setReadsFileTags(std::shared_ptr<ServerSource> source, bool choice) {

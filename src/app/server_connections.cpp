@@ -9,7 +9,6 @@
 #include "backends/kzserver/kz_server_backend.hpp"
 #include "backends/remote/format_error.hpp"
 #include "backends/remote/message.hpp"
-#include "backends/remote/user_label.hpp"
 #include "backends/subsonic/subsonic_backend.hpp"
 #include "backends/subsonic/subsonic_errors.hpp"
 #include "base/async.hpp"
@@ -657,8 +656,7 @@ base::Task<> ServerConnections::renameServer(std::shared_ptr<ServerSource> sourc
   } else {
     source->saved.label = name;
   }
-  if (auto* labelled = dynamic_cast<backends::remote::UserLabel*>(source->backend().get()))
-    labelled->setLabel(source->saved.label);
+  if (const auto& backend = source->backend()) backend->setLabel(source->saved.label);
   co_await state_.saveServers();
   state_.notifyListeners();
 }

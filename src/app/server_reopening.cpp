@@ -4,7 +4,6 @@
 #include <array>
 
 #include "app/plex_account.hpp"
-#include "app/server_address.hpp"
 #include "app/server_connections.hpp"
 #include "backends/remote/message.hpp"
 #include "base/log.hpp"
@@ -22,7 +21,7 @@ constexpr std::array<base::Duration, 5> kRetryDelays = {std::chrono::seconds(3),
 
 /// The address a server is probed at when it stops answering.
 std::optional<std::string> probeAddressOf(const kz::MusicBackend& backend) {
-  if (auto address = serverAddress(backend)) return address->toString();
+  if (auto address = backend.serverAddress()) return address->toString();
   return std::nullopt;
 }
 

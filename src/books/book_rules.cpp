@@ -5,7 +5,7 @@
 
 #include "base/text.hpp"
 #include "books/book.hpp"
-#include "core/combined_backend.hpp"
+#include "kz_core/backend_sides.hpp"
 #include "kz_core/ids.hpp"
 
 namespace books {
@@ -77,8 +77,7 @@ bool bookOnShow(const Book& book, const kz::LibraryFilter& selection, const kz::
   const auto& library = first->library.id;
   const auto tagged = kz::tags::untag(first->id);
   if (library.empty() || (tagged && tagged->tag == kz::tags::kOpened)) return true;
-  if (const auto* composed = dynamic_cast<const core::CombinedBackend*>(&combined))
-    if (composed->state()->librariesOff.contains(library)) return false;
+  if (const auto* composed = combined.combinedSources(); composed && composed->libraryTurnedOff(library)) return false;
   return !selection || selection->contains(library);
 }
 

@@ -34,7 +34,7 @@ std::string heardKey(const Chapter& chapter) {
 
 SourceRecord recordOf(const kz::MusicBackend& source, const std::string& bookId) {
   const auto tagged = kz::tags::untag(bookId);
-  if (const auto* combined = dynamic_cast<const kz::CombinesSources*>(&source); combined && tagged) {
+  if (const auto* combined = source.combinedSources(); combined && tagged) {
     const std::string tag(tagged->tag);
     for (const auto& [sourceTag, sourceId] : combined->taggedSourceIds())
       if (sourceTag == tag) return {tag, sourceId};
@@ -44,7 +44,7 @@ SourceRecord recordOf(const kz::MusicBackend& source, const std::string& bookId)
 }
 
 bool applies(const SourceRecord& record, const kz::MusicBackend& combined) {
-  if (const auto* sources = dynamic_cast<const kz::CombinesSources*>(&combined)) {
+  if (const auto* sources = combined.combinedSources()) {
     const auto present = sources->taggedSourceIds();
     return std::any_of(present.begin(), present.end(), [&](const auto& pair) {
       return pair.first == record.tag && (record.sourceId.empty() || pair.second == record.sourceId);

@@ -90,6 +90,12 @@ std::vector<std::pair<std::string, std::string>> CombinedBackend::taggedSourceId
   return out;
 }
 
+std::optional<kz::AwaySource> CombinedBackend::awaySource(const std::string& tag) const {
+  const auto name = core_->offlineNames.find(tag);
+  if (name == core_->offlineNames.end()) return std::nullopt;
+  return kz::AwaySource{name->second, core_->signedOutTags.contains(tag)};
+}
+
 void CombinedBackend::unreachable(const std::string& tag) const {
   if (!ids::isServerTag(tag) || !core_->onUnreachable) return;
   for (const auto& entry : core_->router.serverEntries())

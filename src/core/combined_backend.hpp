@@ -66,10 +66,14 @@ class CombinedBackend : public kz::MusicBackend, public kz::CombinesSources {
   std::shared_ptr<kz::MusicBackend> ownerOf(const std::string& id) const override { return core_->router.ownerOf(id); }
   /// Each source's tag with its source id: the servers in order, the local folders, then the opened files.
   std::vector<std::pair<std::string, std::string>> taggedSourceIds() const override;
+  const kz::CombinesSources* combinedSources() const override { return this; }
+  /// A saved server not connected now, by its tag.
+  std::optional<kz::AwaySource> awaySource(const std::string& tag) const override;
+  bool libraryTurnedOff(const std::string& libraryId) const override { return core_->librariesOff.contains(libraryId); }
   /// "your folders", "the files you opened", a server's name, else "a server".
-  std::string nameOf(const std::string& tag) const { return core_->router.nameOf(tag); }
+  std::string nameOf(const std::string& tag) const override { return core_->router.nameOf(tag); }
   /// Tells the application state that the connected server with that tag did not answer.
-  void unreachable(const std::string& tag) const;
+  void unreachable(const std::string& tag) const override;
   /// The track of the source with that tag as a library without sources or stores makes it: only its ids tagged.
   /// Files opened from the desktop are made so ("o") before any library is composed.
   static kz::Track plainTrack(const kz::Track& track, const std::string& tag);
@@ -103,7 +107,7 @@ class CombinedBackend : public kz::MusicBackend, public kz::CombinesSources {
   /// The moods kept tracks carry, each once in the spelling met first.
   std::vector<std::string> keptMoods() const;
   /// The track with its kept values laid over again, for tracks no source answered for lately.
-  kz::Track keptOver(const kz::Track& track) const;
+  kz::Track keptOver(const kz::Track& track) const override;
   /// Drops the shared refreshes of kept items; with `all`, the snapshots and change marks too.
   void forgetKept(bool all);
   /// Every album (track) that keeps values on this computer, as the library shows it.
@@ -114,7 +118,7 @@ class CombinedBackend : public kz::MusicBackend, public kz::CombinesSources {
   void setIndexStore(std::shared_ptr<ArtistsIndexStore> store) { indexes_->setStore(std::move(store)); }
   void setOnIndexChanged(std::function<void()> hook) { indexes_->setOnIndexChanged(std::move(hook)); }
   ArtistsPass& artistsPass() { return indexes_->pass(); }
-  int indexRevision() const { return indexes_->revision(); }
+  int indexRevision() const override { return indexes_->revision(); }
   void serverChanged(const std::shared_ptr<kz::MusicBackend>& server) { indexes_->serverChanged(server); }
   base::Task<std::optional<ArtistsIndex>> indexOf(std::shared_ptr<kz::MusicBackend> server) {
     return indexes_->indexOf(std::move(server));

@@ -94,9 +94,17 @@ class ReadsTrackPages {
   virtual base::Task<> readTracks(LibraryFilter libraryIds, TrackPage page, std::optional<std::int64_t> expected) = 0;
 };
 
+/// A saved source that is not connected now, as a library over several sources names it.
+struct AwaySource {
+  std::string name;
+  /// Its saved sign-in no longer works: the user signs in again rather than waiting for it.
+  bool signedOut = false;
+};
+
 /// A library over several sources (the combined library): which source owns an id, and which sources it holds
 /// under which tags. The player uses it to choose a stream quality per source and to tell whether a saved queue
-/// still belongs to the same sources.
+/// still belongs to the same sources. A library answers it through `MusicBackend::combinedSources`. The defaults
+/// are those of a combination that keeps nothing on this computer and misses no saved source.
 class CombinesSources {
  public:
   virtual ~CombinesSources() = default;
@@ -104,6 +112,22 @@ class CombinesSources {
   virtual std::shared_ptr<MusicBackend> ownerOf(const std::string& id) const = 0;
   /// Each present source's tag ("f", "o", "s", "s2" ...) with that source's stable id, in tag order.
   virtual std::vector<std::pair<std::string, std::string>> taggedSourceIds() const = 0;
+  /// The name of the source with that tag, as a sentence names it ("your folders", a server's name).
+  virtual std::string nameOf(const std::string& tag) const {
+    const auto owner = ownerOf(tag + "~");
+    return owner ? owner->displayName() : "a server";
+  }
+  /// The saved source under that tag when it is not connected now; none when it is, or no source has the tag.
+  virtual std::optional<AwaySource> awaySource(const std::string& tag) const { return std::nullopt; }
+  /// Tells whoever keeps the sources that the connected server with that tag did not answer; the default tells
+  /// no one.
+  virtual void unreachable(const std::string& tag) const {}
+  /// Whether the user turned off the library with that combined id.
+  virtual bool libraryTurnedOff(const std::string& libraryId) const { return false; }
+  /// The track with the values kept on this computer laid over again, for a track no source answered for lately.
+  virtual Track keptOver(const Track& track) const { return track; }
+  /// A number that changes whenever the servers' artists indexes change.
+  virtual int indexRevision() const { return 0; }
 };
 
 /// A server that keeps synced lyrics as a subtitle (.srt) file beside its own copy of a track's audio.
@@ -113,15 +137,6 @@ class StoresSrt {
   /// Stores the SRT text for the track (its id as this source knows it) and gives the stored file's name, or the
   /// name of the file already there; none when the server keeps no such files or anything goes wrong. Never fails.
   virtual base::Task<std::optional<std::string>> sendSrt(std::string trackId, std::string srt) = 0;
-};
-
-/// A source whose stream addresses lead somewhere that always answers (a relay on this computer): whether the
-/// source itself is reachable is asked of this address instead.
-class ProbedAt {
- public:
-  virtual ~ProbedAt() = default;
-  /// The server's own base address.
-  virtual std::string probeAddress() const = 0;
 };
 
 /// The side `Side` of a source, sharing the source's ownership, or null when the source does not have it.

@@ -12,6 +12,7 @@
 #include "base/object.hpp"
 #include "base/ordered_map.hpp"
 #include "base/task.hpp"
+#include "base/uri.hpp"
 #include "kz_core/album.hpp"
 #include "kz_core/album_edits.hpp"
 #include "kz_core/artist.hpp"
@@ -29,6 +30,8 @@
 #include "kz_core/track.hpp"
 
 namespace kz {
+
+class CombinesSources;
 
 /// The libraries an operation covers: a set of the source's own library ids, or none for every library.
 using LibraryFilter = std::optional<std::set<std::string>>;
@@ -49,6 +52,7 @@ inline constexpr int kRecentLimit = 20;
 /// composers, no lyrics ...), because that is the truth about such a source; a write it cannot store fails with
 /// `UnsupportedError`, never with a silent success. Optional abilities that only some sources have are the small
 /// interfaces in backend_sides.hpp (`DeletesFiles`, `ReadsFileTags`, `LibraryChangeSource`, `ReadsTrackPages`).
+/// What a caller needs to tell sources apart it asks here ("what it can do"), never by the source's class.
 ///
 /// Sources are `base::Object`s, made with `base::make`, used on the UI thread; a member coroutine keeps its
 /// source alive until it ends.
@@ -87,6 +91,22 @@ class MusicBackend : public base::Object {
   virtual bool canRemoveArtwork(ItemKind kind) const { return false; }
   /// The fields the source itself stores for items of that kind; edits of other fields are kept elsewhere.
   virtual std::set<MetadataField> editableFields(ItemKind kind) const { return {}; }
+  /// The sources this library combines, when it is a library over several (the combined library); null for a
+  /// single source.
+  virtual const CombinesSources* combinedSources() const { return nullptr; }
+
+  // ---- where it is ----
+
+  /// The base address at which a server's source reaches its server; none for sources on this computer.
+  virtual std::optional<base::Uri> serverAddress() const { return std::nullopt; }
+  /// Where to ask whether the source can be reached, when its stream addresses lead somewhere that always answers
+  /// (a relay on this computer); none when a stream's own address tells.
+  virtual std::optional<std::string> probeAddress() const { return std::nullopt; }
+  /// The name of the user the source is signed in as, when the source tells it; empty otherwise.
+  virtual std::string userName() const { return {}; }
+  /// Shows the name the user gave the source in place of its own; none shows its own again. Only servers take
+  /// such a name: the other sources keep their own.
+  virtual void setLabel(std::optional<std::string> label) {}
 
   // ---- the catalogue ----
 

@@ -16,7 +16,7 @@ constexpr auto kDayWindow = std::chrono::hours(24);
 /// Whether a source of the library still owns the track. A radio's pool keeps what it found in a source that has
 /// been removed since: such a track can neither be played nor grown from.
 bool owned(const kz::MusicBackend& library, const kz::Track& track) {
-  const auto* combined = dynamic_cast<const kz::CombinesSources*>(&library);
+  const auto* combined = library.combinedSources();
   return !combined || combined->ownerOf(track->id) != nullptr;
 }
 }  // namespace

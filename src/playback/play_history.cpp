@@ -102,7 +102,7 @@ bool PlayHistory::holdsPlayOf(const std::string& trackId) const {
 
 std::optional<std::string> PlayHistory::sourceOf(const kz::MusicBackend& library, const std::string& trackId) {
   const auto tagged = kz::tags::untag(trackId);
-  const auto* combined = dynamic_cast<const kz::CombinesSources*>(&library);
+  const auto* combined = library.combinedSources();
   if (!tagged || !combined) return std::nullopt;
   for (const auto& [tag, source] : combined->taggedSourceIds())
     if (tag == tagged->tag) return source;

@@ -7,7 +7,6 @@
 #include "base/async.hpp"
 #include "base/text.hpp"
 #include "base/uri.hpp"
-#include "core/combined_backend.hpp"
 #include "core/combined_ids.hpp"
 #include "kz_core/backend_sides.hpp"
 #include "playback/source_probe.hpp"
@@ -119,29 +118,30 @@ base::Task<> PlaybackFailures::onError(int code, std::optional<std::string> mess
   send(messageFor(title));
 }
 
+const kz::CombinesSources* PlaybackFailures::combined() const {
+  const auto& library = service_->backend();
+  return library ? library->combinedSources() : nullptr;
+}
+
 std::optional<std::string> PlaybackFailures::probeAddressOf(const QueueEntry& entry) const {
   auto stream = service_->streamUriOf(entry);
   if (!stream) return std::nullopt;
   // A stream through a relay on this computer always connects; the server's own address tells the truth.
-  const auto* combined = dynamic_cast<const kz::CombinesSources*>(service_->backend().get());
+  const auto* combined = this->combined();
   const auto owner = combined ? combined->ownerOf(entry.track->id) : nullptr;
-  if (const auto* probed = dynamic_cast<const kz::ProbedAt*>(owner ? owner.get() : service_->backend().get()))
-    return probed->probeAddress();
+  if (auto probe = (owner ? *owner : *service_->backend()).probeAddress()) return probe;
   return stream;
 }
 
-std::optional<PlaybackFailures::Away> PlaybackFailures::awayOf(const QueueEntry& entry) const {
-  const auto* combined = dynamic_cast<const core::CombinedBackend*>(service_->backend().get());
+std::optional<kz::AwaySource> PlaybackFailures::awayOf(const QueueEntry& entry) const {
+  const auto* combined = this->combined();
   const auto tag = core::ids::tagOf(entry.track->id);
   if (!combined || !tag || combined->ownerOf(entry.track->id)) return std::nullopt;
-  const auto& state = *combined->state();
-  const auto name = state.offlineNames.find(*tag);
-  if (name == state.offlineNames.end()) return std::nullopt;
-  return Away{name->second, state.signedOutTags.contains(*tag)};
+  return combined->awaySource(*tag);
 }
 
 std::optional<std::string> PlaybackFailures::serverTagOf(const QueueEntry& entry) const {
-  if (!dynamic_cast<const core::CombinedBackend*>(service_->backend().get())) return std::nullopt;
+  if (!combined()) return std::nullopt;
   auto tag = core::ids::tagOf(entry.track->id);
   if (!core::ids::isServerTag(tag)) return std::nullopt;
   return tag;
@@ -153,8 +153,7 @@ std::string PlaybackFailures::whereOf(const QueueEntry& entry, const std::string
         address.starts_with("/") ? std::optional<std::filesystem::path>(address) : base::uri::toPath(address);
     return volumeName(volumeOf(path ? path->string() : "/"));
   }
-  if (const auto tag = serverTagOf(entry))
-    return static_cast<const core::CombinedBackend&>(*service_->backend()).nameOf(*tag);
+  if (const auto tag = serverTagOf(entry)) return combined()->nameOf(*tag);
   if (const auto parsed = base::Uri::parse(address)) return parsed->host;
   return address;
 }
@@ -226,8 +225,7 @@ base::Task<> PlaybackFailures::onLoadFailed(Entries entries, int index, bool was
                .where = away ? away->name : whereOf(failed, *address),
                .toldAt = base::now()};
   send((hold_->signedOut ? "Signed out of " : "Can\u2019t reach ") + hold_->where + ".");
-  if (const auto tag = serverTagOf(failed))
-    static_cast<const core::CombinedBackend&>(*service_->backend()).unreachable(*tag);
+  if (const auto tag = serverTagOf(failed)) combined()->unreachable(*tag);
   retries_ = 0;
   scheduleRetry();
 }

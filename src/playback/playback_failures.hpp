@@ -14,6 +14,7 @@
 #include "base/object.hpp"
 #include "base/signal.hpp"
 #include "base/task.hpp"
+#include "kz_core/backend_sides.hpp"
 #include "playback/player_service.hpp"
 
 namespace playback {
@@ -60,14 +61,12 @@ class PlaybackFailures : public base::Object {
   void scheduleRetry(bool now = false);
   base::Task<> look();
   void release();
+  /// The sources of the library played from, when it combines several.
+  const kz::CombinesSources* combined() const;
   /// Where to ask whether the entry's source answers; none when no connected source owns it.
   std::optional<std::string> probeAddressOf(const QueueEntry& entry) const;
-  struct Away {
-    std::string name;
-    bool signedOut = false;
-  };
   /// A saved server that is not connected now, when the entry is one of its tracks.
-  std::optional<Away> awayOf(const QueueEntry& entry) const;
+  std::optional<kz::AwaySource> awayOf(const QueueEntry& entry) const;
   std::string whereOf(const QueueEntry& entry, const std::string& address) const;
   /// The server's tag when the entry is a server's track in the combined library.
   std::optional<std::string> serverTagOf(const QueueEntry& entry) const;

@@ -197,7 +197,7 @@ std::optional<std::string> PlayerService::uriFor(const kz::Track& track) const {
 
 kz::StreamQuality PlayerService::qualityFor(const kz::MusicBackend& via, const kz::Track& track) const {
   if (!hooks.qualityOf) return kz::StreamQuality::original;
-  const auto* combined = dynamic_cast<const kz::CombinesSources*>(&via);
+  const auto* combined = via.combinedSources();
   const auto owner = combined ? combined->ownerOf(track->id) : nullptr;
   return hooks.qualityOf(owner ? *owner : via).value_or(kz::StreamQuality::original);
 }

@@ -5,7 +5,7 @@
 #include "base/async.hpp"
 #include "base/log.hpp"
 #include "base/worker.hpp"
-#include "core/combined_backend.hpp"
+#include "kz_core/backend_sides.hpp"
 #include "kz_core/slicer.hpp"
 #include "playback/player_service.hpp"
 
@@ -411,7 +411,7 @@ base::Task<std::map<std::string, kz::Track>> readAgain(BackendPtr backend, std::
     base::log("the queue could not be read again after an edit: {}", error.what());
     co_return changed;
   }
-  const auto* combined = dynamic_cast<const core::CombinedBackend*>(backend.get());
+  const auto* combined = backend->combinedSources();
   for (const auto& old : tracks) {
     if (changed.contains(old->id)) continue;
     const auto found = fetched.find(old->id);

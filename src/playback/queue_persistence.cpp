@@ -12,7 +12,7 @@ constexpr auto kSaveDelay = std::chrono::milliseconds(800);
 constexpr auto kSaveWhilePlaying = std::chrono::seconds(5);
 
 std::vector<std::pair<std::string, std::string>> sourcesOf(const kz::MusicBackend& backend) {
-  if (const auto* combined = dynamic_cast<const kz::CombinesSources*>(&backend)) return combined->taggedSourceIds();
+  if (const auto* combined = backend.combinedSources()) return combined->taggedSourceIds();
   return {};
 }
 

@@ -147,7 +147,7 @@ void RadioMix::add(const Tracks& tracks, const kz::LibraryFilter& libraries) {
 }
 
 void RadioMix::forgetGone(const kz::MusicBackend& library) {
-  const auto* combined = dynamic_cast<const kz::CombinesSources*>(&library);
+  const auto* combined = library.combinedSources();
   if (!combined) return;
   // Their songs go too, so that a copy in a source still there may take their place.
   for (auto it = pool_.begin(); it != pool_.end();) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/app_state.hpp"
+#include "app/local_folders.hpp"
 #include "app/server_source.hpp"
 #include "backends/local/local_backend.hpp"
 #include "base/text.hpp"
@@ -162,8 +163,8 @@ ScopeInputs scopeInputs(const app::AppState& appState, const core::CombinedBacke
                             .librariesOff = source->saved.librariesOff,
                             .indexing = held && held->artistsPass().of(source->saved.tag).has_value()});
   }
-  if (held)
-    if (auto local = std::dynamic_pointer_cast<backends::local::LocalBackend>(held->local())) {
+  if (held && held->local())
+    if (auto local = appState.folders().localFolders()) {
       inputs.scanning = local->scanning();
       inputs.updating = local->updating();
       inputs.scanLibraryId = local->scanLibraryId();

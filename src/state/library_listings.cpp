@@ -33,7 +33,7 @@ void letGoOnWorker(Lists lists) {
 }
 
 std::int64_t artistsRevisionOf(const kz::MusicBackend& source) {
-  const auto* combined = dynamic_cast<const core::CombinedBackend*>(&source);
+  const auto* combined = source.combinedSources();
   return combined ? combined->indexRevision() : 0;
 }
 

@@ -122,6 +122,8 @@ TEST_F(AppStateTest, ASubsonicServerIsSavedWithItsSecretAndReopenedAtTheNextStar
   EXPECT_EQ(saved.kind, "subsonic");
   EXPECT_TRUE(saved.serverId);
   EXPECT_EQ(kinds_, "subsonic");
+  // Its files are never read for their own tags: the server reads no ranges of them.
+  EXPECT_FALSE(state->readsFileTags(*state->servers()[0]));
   EXPECT_EQ(base::json::parse(*await(secrets_->read("server.s")))["password"], kPassword);
 
   // The server itself, without the gate, takes no token sign-in.
@@ -163,6 +165,10 @@ TEST_F(AppStateTest, AJellyfinServerSignsInIsRemovedWithItsSessionAndGetsItsTagB
   EXPECT_EQ(source->saved.id, "jellyfin:srv1");
   EXPECT_EQ(source->saved.user, "bea");
   EXPECT_EQ(server.tokens().size(), 1u);
+  // A server on this computer has its files read for their own tags until the person turns that off.
+  EXPECT_TRUE(state->readsFileTags(*source));
+  await(state->setReadsFileTags(source, false));
+  EXPECT_FALSE(state->readsFileTags(*source));
 
   await(state->connections().renameServer(source, "  "));
   EXPECT_EQ(source->saved.label, std::nullopt);

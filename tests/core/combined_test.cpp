@@ -110,7 +110,7 @@ TEST(CombinedRouting, IdsGoToTheirOwnerAndUnknownOnesFailPlainly) {
   EXPECT_EQ(opened->library.id, "o~opened");
 
   // The player finds each track's own source through the library it plays from.
-  const auto* sources = dynamic_cast<const kz::CombinesSources*>(library.combined.get());
+  const auto* sources = library.combined->combinedSources();
   ASSERT_TRUE(sources);
   EXPECT_EQ(sources->ownerOf("s2~t1"), library.second);
   EXPECT_EQ(sources->taggedSourceIds(),

@@ -240,10 +240,10 @@ TEST_F(FailuresTest, AStoppedServerHoldsThePlaceAndResumesWhenBack) {
 }
 
 /// A server whose streams come through a relay on this computer, which always accepts connections.
-class RelayedSource : public support::FakeSource, public kz::ProbedAt {
+class RelayedSource : public support::FakeSource {
  public:
   using FakeSource::FakeSource;
-  std::string probeAddress() const override { return base_; }
+  std::optional<std::string> probeAddress() const override { return base_; }
   std::string base_;
 };
 

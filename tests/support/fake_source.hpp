@@ -24,6 +24,7 @@ class FakeSource : public kz::MusicBackend, public kz::CombinesSources {
     return std::const_pointer_cast<FakeSource>(std::static_pointer_cast<const FakeSource>(shared_from_this()));
   }
   std::vector<std::pair<std::string, std::string>> taggedSourceIds() const override { return {{tag_, id_}}; }
+  const kz::CombinesSources* combinedSources() const override { return this; }
 
   std::string sourceId() const override { return id_; }
   std::string displayName() const override { return "Fake"; }

@@ -120,7 +120,6 @@ class JellyfinBackend : public kz::MusicBackend,
   const base::Uri& baseUri() const { return baseUri_; }
   const std::string& token() const { return token_; }
   const std::string& userId() const { return userId_; }
-  const std::string& userName() const { return userName_; }
   const std::string& serverId() const { return serverId_; }
   const std::string& serverName() const { return serverName_; }
   bool isAdmin() const { return isAdmin_; }
@@ -137,6 +136,9 @@ class JellyfinBackend : public kz::MusicBackend,
   base::Task<> load() override;
 
   bool isLocalConnection() const override;
+  std::optional<base::Uri> serverAddress() const override { return baseUri_; }
+  std::string userName() const override { return userName_; }
+  void setLabel(std::optional<std::string> label) override { UserLabel::setLabel(std::move(label)); }
   std::vector<kz::StreamCodec> transcodeCodecs() const override;
   bool canSetBackground() const override { return isAdmin_; }
   bool canRemoveBackground() const override { return isAdmin_; }

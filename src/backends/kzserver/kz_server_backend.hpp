@@ -50,7 +50,6 @@ class KzServerBackend : public kz::MusicBackend,
                         public kz::DeletesFiles,
                         public kz::LibraryChangeSource,
                         public kz::ReadsTrackPages,
-                        public kz::ProbedAt,
                         public kz::StoresSrt,
                         public remote::UserLabel {
  public:
@@ -168,6 +167,10 @@ class KzServerBackend : public kz::MusicBackend,
   base::Task<> load() override;
 
   bool isLocalConnection() const override;
+  std::optional<base::Uri> serverAddress() const override { return base::Uri::parse(baseUri()); }
+  /// Its streams go through the relay on this computer, which always answers: the server itself is asked.
+  std::optional<std::string> probeAddress() const override { return baseUri(); }
+  void setLabel(std::optional<std::string> label) override { UserLabel::setLabel(std::move(label)); }
   bool writesTags() const override { return editsTags(); }
   std::set<kz::MetadataField> editableFields(kz::ItemKind kind) const override;
 
@@ -230,9 +233,6 @@ class KzServerBackend : public kz::MusicBackend,
   // ---- ReadsTrackPages ----
   base::Task<> readTracks(kz::LibraryFilter libraryIds, kz::TrackPage page,
                           std::optional<std::int64_t> expected) override;
-
-  // ---- ProbedAt ----
-  std::string probeAddress() const override { return baseUri(); }
 
  private:
   /// Every page of a list of model objects under `path`, `kKzListPage` at a time.

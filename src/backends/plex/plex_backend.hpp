@@ -84,6 +84,7 @@ class PlexBackend : public kz::MusicBackend,
   base::Task<> load() override;
 
   bool isLocalConnection() const override { return local_; }
+  std::optional<base::Uri> serverAddress() const override { return baseUri_; }
   std::vector<kz::StreamCodec> transcodeCodecs() const override;
   bool canMergeAlbums() const override { return true; }
   bool canFixMatch() const override { return true; }

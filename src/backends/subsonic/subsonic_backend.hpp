@@ -67,6 +67,8 @@ class SubsonicBackend : public kz::MusicBackend,
   base::Task<> load() override;
 
   bool isLocalConnection() const override;
+  std::optional<base::Uri> serverAddress() const override { return address_; }
+  void setLabel(std::optional<std::string> label) override { UserLabel::setLabel(std::move(label)); }
   std::vector<kz::StreamCodec> transcodeCodecs() const override;
   bool listsComposers() const override { return openSubsonic_; }
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "app/app_state.hpp"
-#include "backends/plex/plex_backend.hpp"
 #include "base/error.hpp"
 #include "base/text.hpp"
 #include "core/combined_backend.hpp"
+#include "kz_core/ids.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/editors/editor_dialog.hpp"
 #include "ui/fx/buttons.hpp"
@@ -189,7 +189,7 @@ std::string describedAlbum(const kz::Album& album) {
 std::string mergeConsequences(const kz::MusicBackend& owner, const kz::Album& album, std::size_t albums) {
   const std::string n = std::to_string(albums);
   const std::string title = albumTitleOrUnknown(album->title);
-  if (dynamic_cast<const backends::plex::PlexBackend*>(&owner))
+  if (kz::source_ids::kindOf(owner.sourceId()) == kz::SourceKind::plex)
     return "The " + n + " albums called " + title +
            " become this one, with all their tracks. This changes the library on " + owner.displayName() +
            ", so Plexamp and other apps show one album too. You can split them again from Plex Web.";

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "app/app_state.hpp"
-#include "backends/jellyfin/jellyfin_backend.hpp"
 #include "base/error.hpp"
 #include "base/text.hpp"
 #include "core/combined_backend.hpp"
 #include "core/combined_ids.hpp"
+#include "kz_core/ids.hpp"
 #include "kz_core/metadata_edit.hpp"
 #include "kz_core/names.hpp"
 #include "state/artist_splits.hpp"
@@ -246,11 +246,11 @@ base::Task<std::optional<std::vector<std::string>>> openFor(view::ContextRef own
   if (!library) co_return std::nullopt;
   auto toasts = fx::toastHostOf(*context);
   auto owner = core::ownerFor(library, artist->id);
-  SeparationPlan plan{
-      .artist = artist,
-      .sourceName = owner->displayName(),
-      .toFiles = core::ids::tagOf(artist->id) == std::string(core::ids::kFolders),
-      .refreshWarning = dynamic_cast<const backends::jellyfin::JellyfinBackend*>(owner.get()) != nullptr};
+  const auto kind = kz::source_ids::kindOf(owner->sourceId());
+  SeparationPlan plan{.artist = artist,
+                      .sourceName = owner->displayName(),
+                      .toFiles = core::ids::tagOf(artist->id) == std::string(core::ids::kFolders),
+                      .refreshWarning = kind == kz::SourceKind::jellyfin || kind == kz::SourceKind::emby};
   const bool albumField = owner->editableFields(kz::ItemKind::album).contains(kz::MetadataField::albumArtist);
   const bool trackField = owner->editableFields(kz::ItemKind::track).contains(kz::MetadataField::artist);
   if (albumField || trackField) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/app_state.hpp"
+#include "app/local_folders.hpp"
 #include "backends/local/local_backend.hpp"
 #include "books/book_rules.hpp"
 #include "core/combined_backend.hpp"
@@ -153,8 +154,7 @@ class HeroState final : public view::State<Hero> {
     const auto record = hero.failed ? std::optional<HeroRecord>() : hero.last;
     auto appState = context.service<app::AppState>();
     std::shared_ptr<backends::local::LocalBackend> local;
-    if (appState && appState->combined())
-      local = std::dynamic_pointer_cast<backends::local::LocalBackend>(appState->combined()->local());
+    if (appState && appState->combined() && appState->combined()->local()) local = appState->folders().localFolders();
 
     books::LibraryIds bookLibraries = libraryView(context, false).bookLibraries;
     std::vector<kz::Album> counted, recentMusic;

@@ -1,6 +1,7 @@
 #include "ui/scope/library_menu.hpp"
 
 #include "app/app_state.hpp"
+#include "app/local_folders.hpp"
 #include "backends/local/local_backend.hpp"
 #include "core/combined_backend.hpp"
 #include "core/combined_ids.hpp"
@@ -52,7 +53,7 @@ std::vector<fx::FxMenuEntry> libraryMenuEntries(const std::shared_ptr<app::AppSt
   groups.push_back(std::move(others));
   groups.push_back(std::move(folders));
 
-  auto local = std::dynamic_pointer_cast<backends::local::LocalBackend>(appState->local());
+  auto local = appState->folders().localFolders();
   std::vector<fx::FxMenuEntry> entries;
   for (const auto& group : groups) {
     if (group.empty()) continue;

@@ -72,14 +72,13 @@ class SourceMenuState final : public view::State<SourceMenuView> {
     listenTo(session.appState.get());
     listenTo(session.filter.get());
     listenTo(session.settings.get());
-    if (session.appState && session.appState->combined())
-      if (auto local = session.appState->combined()->local()) localListening_ = watch(*local);
+    // The folders' scans change the rescan line.
+    if (session.appState) listenTo(session.appState->folders().localFolders().get());
     context().afterFrame([this] { firstFocus(); });
   }
 
   void dispose() override {
     listening_.clear();
-    localListening_ = {};
     fadeListening_ = {};
     queryListening_ = {};
   }
@@ -169,13 +168,6 @@ class SourceMenuState final : public view::State<SourceMenuView> {
       listening_.push_back(notifier->listen([this] {
         if (!view().session->closing) setState();
       }));
-  }
-  base::Subscription watch(const kz::MusicBackend& local) {
-    if (auto* notifier = dynamic_cast<const base::ChangeNotifier*>(&local))
-      return notifier->listen([this] {
-        if (!view().session->closing) setState();
-      });
-    return {};
   }
 
   /// The height of the groups' list: its lines, rules and notices.
@@ -408,9 +400,7 @@ class SourceMenuState final : public view::State<SourceMenuView> {
     rows.push_back(item("f:all", menu_icons::checklist, "Select all",
                         allOn ? view::Action() : view::Action([filter] { filter->selectAll(); })));
     if (model_.hasFolders) {
-      auto local = session.appState && session.appState->combined()
-                       ? std::dynamic_pointer_cast<backends::local::LocalBackend>(session.appState->combined()->local())
-                       : nullptr;
+      auto local = session.appState ? session.appState->folders().localFolders() : nullptr;
       view::Action rescan;
       if (!(local && local->scanning())) {
         auto self = view().session;
@@ -469,7 +459,6 @@ class SourceMenuState final : public view::State<SourceMenuView> {
   std::vector<GroupView> groups_;
   view::Rect lastBox_;
   std::vector<base::Subscription> listening_;
-  base::Subscription localListening_;
   base::Subscription fadeListening_;
   base::Subscription queryListening_;
 };

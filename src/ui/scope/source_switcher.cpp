@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "app/app_state.hpp"
+#include "app/local_folders.hpp"
+#include "backends/local/local_backend.hpp"
 #include "base/clock.hpp"
 #include "core/combined_backend.hpp"
 #include "shell/scope_model.hpp"
@@ -135,9 +137,7 @@ class SourceSwitcherState final : public view::State<SourceSwitcher> {
     if (!library || !filter) return View();
     filter->reconcile(library->libraries(), ::shell::downTags(*appState));
     // Only the trigger rebuilds on scan progress and on artists passes starting or ending.
-    std::shared_ptr<const base::ChangeNotifier> local;
-    if (appState->combined())
-      local = std::dynamic_pointer_cast<const base::ChangeNotifier>(appState->combined()->local());
+    std::shared_ptr<const base::ChangeNotifier> local = appState->folders().localFolders();
     std::shared_ptr<const base::ChangeNotifier> passes;
     if (appState->combined())
       passes = std::shared_ptr<const base::ChangeNotifier>(appState->combined(),

@@ -6,10 +6,8 @@
 
 #include "app/app_state.hpp"
 #include "app/plex_account.hpp"
-#include "app/server_address.hpp"
 #include "app/server_connections.hpp"
 #include "app/server_reopening.hpp"
-#include "backends/jellyfin/jellyfin_backend.hpp"
 #include "backends/kzserver/kz_server_backend.hpp"
 #include "backends/plex/plex_backend.hpp"
 #include "base/log.hpp"
@@ -98,8 +96,7 @@ void confirmRemove(view::Context& context, std::shared_ptr<app::AppState> state,
 }  // namespace
 
 std::string serverWhere(const kz::MusicBackend& backend, const kz::ThisComputer& computer) {
-  if (const auto address = app::serverAddress(backend); address && computer.has(address->host))
-    return "on your computer";
+  if (const auto address = backend.serverAddress(); address && computer.has(address->host)) return "on your computer";
   if (backend.isLocalConnection()) return "on your network";
   return "remote";
 }
@@ -214,9 +211,7 @@ struct ServerRow {
     std::string subtitle;
     if (connected) {
       std::string user = s.saved.user.value_or("");
-      if (const auto* j = dynamic_cast<const backends::jellyfin::JellyfinBackend*>(s.backend().get())) {
-        if (!j->userName().empty()) user = j->userName();
-      }
+      if (auto signedIn = s.backend()->userName(); !signedIn.empty()) user = std::move(signedIn);
       subtitle = joined({app::ServerSource::kindLabel(s.saved.kind).value_or("Server"), user,
                          serverWhere(*s.backend(), *place.computer), libraryCountOf(s, settings)});
     } else {
