@@ -63,10 +63,10 @@ std::shared_ptr<const base::Object> StatePart::shared_from_this() const { return
 AppState::AppState(Services services)
     : services_(std::move(services)),
       combined_(services_.combined),
-      folders_(std::make_unique<LocalFolders>(*this)),
-      plex_(std::make_unique<PlexAccount>(*this)),
-      connections_(std::make_unique<ServerConnections>(*this)),
-      reopening_(std::make_unique<ServerReopening>(*this)) {}
+      folders_(std::make_unique<LocalFolders>(*this, static_cast<StateHost&>(*this))),
+      plex_(std::make_unique<PlexAccount>(*this, static_cast<StateHost&>(*this))),
+      connections_(std::make_unique<ServerConnections>(*this, static_cast<StateHost&>(*this))),
+      reopening_(std::make_unique<ServerReopening>(*this, static_cast<StateHost&>(*this))) {}
 
 AppState::~AppState() = default;
 
@@ -110,6 +110,15 @@ std::shared_ptr<ServerSource> AppState::sourceOf(const kz::MusicBackend* backend
   for (const auto& source : servers_)
     if (backend && source->backend().get() == backend) return source;
   return nullptr;
+}
+
+void AppState::insertServer(std::size_t position, std::shared_ptr<ServerSource> source) {
+  servers_.insert(servers_.begin() + static_cast<std::ptrdiff_t>(std::min(position, servers_.size())),
+                  std::move(source));
+}
+
+void AppState::eraseServer(const std::shared_ptr<ServerSource>& source) {
+  if (auto it = std::find(servers_.begin(), servers_.end(), source); it != servers_.end()) servers_.erase(it);
 }
 
 // ---- start ----
@@ -331,7 +340,7 @@ base::Task<> AppState::keepSecret(std::string key, std::map<std::string, std::st
 
 void AppState::compose() {
   std::shared_ptr<kz::MusicBackend> local;
-  if (const auto& folders = folders_->localSource_; folders && !folders->libraries().empty()) local = folders;
+  if (auto folders = folders_->localFolders(); folders && !folders->libraries().empty()) local = std::move(folders);
   std::vector<core::SourceEntry> entries;
   std::map<std::string, std::string> offlineNames;
   std::set<std::string> signedOut;

@@ -62,45 +62,103 @@ class PlexAccount;
 class ServerConnections;
 class ServerReopening;
 
-/// A part of the application state, living inside it. A coroutine of a part keeps the whole state alive while it
-/// runs, as the state's own coroutines do, since what the part works on is the state's.
+/// The services the application state works with.
+struct StateServices {
+  std::shared_ptr<state::AppSettings> settings;
+  std::shared_ptr<SecretStore> secrets;
+  std::shared_ptr<core::CombinedBackend> combined;
+  std::shared_ptr<state::Notices> notices;
+  /// May be null (tests); then files are never let go before a tag write.
+  std::shared_ptr<playback::PlayerService> player;
+  /// The artists the user separated; may be null (tests). Told the sources at each composition.
+  std::shared_ptr<state::ArtistSplits> splits;
+  /// The application-support folder, where "library.db" and "art" live.
+  std::string dataFolder;
+  /// The application's version text; empty when unknown.
+  std::string version;
+  /// Told the kinds of the saved servers after each composition ("jellyfin+subsonic", or "local").
+  std::function<void(std::string)> onSourceKinds;
+  /// Opens a sign-in page in the desktop's browser; none opens nothing (tests).
+  std::function<void(std::string)> openInBrowser;
+  /// Where the Plex account service lives, and the HTTP options of its clients (tests point them elsewhere).
+  backends::plex::PlexHosts plexHosts;
+  net::HttpClientOptions plexHttp;
+  /// Tells the lifecycle listener how to hear that the computer woke from sleep; none hears nothing (tests).
+  std::function<base::Subscription(std::function<void()>)> onResumed;
+  /// Given the host names and addresses of this computer once they are known (the crash reports' scrubbing).
+  std::function<void(std::vector<std::string>)> onOwnHosts;
+};
+
+/// What the parts of the application state may change of it besides their own fields, and what only they read.
+/// AppState implements it privately and hands it to its parts alone, so that this type says everything a part
+/// changes of the state it lives in.
+class StateHost {
+ public:
+  // ---- reading ----
+
+  virtual const StateServices& services() const = 0;
+  /// The state was disposed of: work that ends later changes nothing.
+  virtual bool disposed() const = 0;
+  /// Whether the source is still one of the saved servers.
+  virtual bool inList(const std::shared_ptr<ServerSource>& source) const = 0;
+  /// The saved server whose source is that backend, or null.
+  virtual std::shared_ptr<ServerSource> sourceOf(const kz::MusicBackend* backend) const = 0;
+  /// The state, for work that may outlive it.
+  virtual std::weak_ptr<AppState> weakState() = 0;
+  /// The secret object of texts kept under the key; empty when none is kept.
+  virtual base::Task<std::map<std::string, std::string>> secretOf(std::string key) = 0;
+
+  // ---- the saved servers ----
+
+  /// Lists a new saved server at that position, or at the end when the list is shorter.
+  virtual void insertServer(std::size_t position, std::shared_ptr<ServerSource> source) = 0;
+  /// Takes a server out of the list; the list is not saved here.
+  virtual void eraseServer(const std::shared_ptr<ServerSource>& source) = 0;
+  /// A server was removed or signed out: the screens that follow the servers read them again.
+  virtual void serversReplaced() = 0;
+  /// A server answered, or could not be opened: the source takes the outcome.
+  virtual void connected(const std::shared_ptr<ServerSource>& source, OpenedServer opened) = 0;
+  virtual base::Task<> saveServers() = 0;
+  /// Writes a secret object of texts.
+  virtual base::Task<> keepSecret(std::string key, std::map<std::string, std::string> secret) = 0;
+
+  // ---- what the screens see ----
+
+  /// Why opening or adding failed, shown in place of the library (none: no failure).
+  virtual void setError(std::optional<std::string> error) = 0;
+  /// Why the last add failed while a library is open.
+  virtual void setAddError(std::optional<std::string> error) = 0;
+  virtual void setStage(AppStage stage) = 0;
+  /// The library when there is one, else the sources to choose from.
+  virtual void settleStage() = 0;
+  /// Composes the library again from the sources as they are.
+  virtual void compose() = 0;
+  /// Composes, settles the stage and tells the screens, after the sources changed.
+  virtual void sourcesChanged() = 0;
+  /// Tells the state's listeners that it changed.
+  virtual void changed() = 0;
+
+ protected:
+  ~StateHost() = default;
+};
+
+/// A part of the application state, living inside it. It reads the state as everyone does and changes it only
+/// through `host_`. A coroutine of a part keeps the whole state alive while it runs, as the state's own coroutines
+/// do, since what the part works on is the state's.
 class StatePart : public base::Object {
  public:
-  explicit StatePart(AppState& state) : state_(state) {}
+  StatePart(AppState& state, StateHost& host) : state_(state), host_(host) {}
   /// The state that holds the part: what a member coroutine's task keeps (this hides Object's own).
   std::shared_ptr<const base::Object> shared_from_this() const;
 
  protected:
   AppState& state_;
+  StateHost& host_;
 };
 
-class AppState : public base::Object, public base::ChangeNotifier {
+class AppState : public base::Object, public base::ChangeNotifier, private StateHost {
  public:
-  struct Services {
-    std::shared_ptr<state::AppSettings> settings;
-    std::shared_ptr<SecretStore> secrets;
-    std::shared_ptr<core::CombinedBackend> combined;
-    std::shared_ptr<state::Notices> notices;
-    /// May be null (tests); then files are never let go before a tag write.
-    std::shared_ptr<playback::PlayerService> player;
-    /// The artists the user separated; may be null (tests). Told the sources at each composition.
-    std::shared_ptr<state::ArtistSplits> splits;
-    /// The application-support folder, where "library.db" and "art" live.
-    std::string dataFolder;
-    /// The application's version text; empty when unknown.
-    std::string version;
-    /// Told the kinds of the saved servers after each composition ("jellyfin+subsonic", or "local").
-    std::function<void(std::string)> onSourceKinds;
-    /// Opens a sign-in page in the desktop's browser; none opens nothing (tests).
-    std::function<void(std::string)> openInBrowser;
-    /// Where the Plex account service lives, and the HTTP options of its clients (tests point them elsewhere).
-    backends::plex::PlexHosts plexHosts;
-    net::HttpClientOptions plexHttp;
-    /// Tells the lifecycle listener how to hear that the computer woke from sleep; none hears nothing (tests).
-    std::function<base::Subscription(std::function<void()>)> onResumed;
-    /// Given the host names and addresses of this computer once they are known (the crash reports' scrubbing).
-    std::function<void(std::vector<std::string>)> onOwnHosts;
-  };
+  using Services = StateServices;
 
   explicit AppState(Services services);
   ~AppState() override;
@@ -160,34 +218,17 @@ class AppState : public base::Object, public base::ChangeNotifier {
   base::Task<> setReadsFileTags(std::shared_ptr<ServerSource> source, bool choice);
 
  private:
-  // The parts share the list of servers, the composition and the stage.
-  friend class LocalFolders;
-  friend class PlexAccount;
-  friend class ServerConnections;
-  friend class ServerReopening;
-
   std::weak_ptr<AppState> weakSelf();
   base::Task<> initOnce();
   base::Task<> start();
   void failedStart(const std::string& failure);
   void makeSources();
   base::Task<> migrate();
-  /// A server answered: its saved name, source id and server id follow what it says of itself.
-  void connected(const std::shared_ptr<ServerSource>& source, OpenedServer opened);
-  void compose();
   void watchServers();
-  void sourcesChanged();
-  void setStage(AppStage stage);
-  void settleStage();
-  base::Task<> saveServers(std::optional<std::int64_t> added = std::nullopt);
+  base::Task<> saveServers(std::optional<std::int64_t> added);
   /// Another running copy changed the saved servers (`before`: the list as this copy had it): the sources follow
   /// the stored list (new servers are opened, removed ones closed, what the other copy changed taken).
   void adoptStoredServers(const std::vector<state::SavedServer>& before);
-  bool inList(const std::shared_ptr<ServerSource>& source) const;
-  std::shared_ptr<ServerSource> sourceOf(const kz::MusicBackend* backend) const;
-  base::Task<std::map<std::string, std::string>> secretOf(std::string key);
-  /// Writes a secret object of texts.
-  base::Task<> keepSecret(std::string key, std::map<std::string, std::string> secret);
   /// Each token the KZ Server renews is written into the server's secret, the rest of it kept.
   void keepRenewedTokens(backends::kzserver::KzServerBackend& backend, std::string secretKey);
   void listenForResume();
@@ -199,6 +240,28 @@ class AppState : public base::Object, public base::ChangeNotifier {
   void splitsChanged();
   /// Pauses reading servers' files while the player loads or buffers, so playback gets the network first.
   void playerChanged();
+
+  // ---- what the parts change (StateHost) ----
+  const StateServices& services() const override { return services_; }
+  bool disposed() const override { return disposed_; }
+  bool inList(const std::shared_ptr<ServerSource>& source) const override;
+  std::shared_ptr<ServerSource> sourceOf(const kz::MusicBackend* backend) const override;
+  std::weak_ptr<AppState> weakState() override { return weakSelf(); }
+  base::Task<std::map<std::string, std::string>> secretOf(std::string key) override;
+  void insertServer(std::size_t position, std::shared_ptr<ServerSource> source) override;
+  void eraseServer(const std::shared_ptr<ServerSource>& source) override;
+  void serversReplaced() override { ++serverGeneration_; }
+  /// Its saved name, source id and server id follow what the server says of itself.
+  void connected(const std::shared_ptr<ServerSource>& source, OpenedServer opened) override;
+  base::Task<> saveServers() override { return saveServers(std::nullopt); }
+  base::Task<> keepSecret(std::string key, std::map<std::string, std::string> secret) override;
+  void setError(std::optional<std::string> error) override { error_ = std::move(error); }
+  void setAddError(std::optional<std::string> error) override { addError_ = std::move(error); }
+  void setStage(AppStage stage) override;
+  void settleStage() override;
+  void compose() override;
+  void sourcesChanged() override;
+  void changed() override { notifyListeners(); }
 
   Services services_;
   std::shared_ptr<core::CombinedBackend> combined_;

@@ -49,7 +49,7 @@ base::Task<> renameLogged(std::shared_ptr<AppState> self, std::shared_ptr<backen
 }  // namespace
 
 base::Task<std::shared_ptr<backends::local::LocalBackend>> LocalFolders::openLocal() {
-  const auto& services = state_.services_;
+  const auto& services = host_.services();
   if (!localOpening_) {
     const std::filesystem::path folder = services.dataFolder;
     localOpening_ = backends::local::LocalBackend::open((folder / "art").string(), (folder / "library.db").string());
@@ -57,7 +57,7 @@ base::Task<std::shared_ptr<backends::local::LocalBackend>> LocalFolders::openLoc
   auto opened = co_await *localOpening_;
   if (localSource_ == opened) co_return opened;
   localSource_ = opened;
-  opened->setSignIn([weak = state_.weakSelf()](std::string path) { return signInThrough(weak, std::move(path)); });
+  opened->setSignIn([weak = host_.weakState()](std::string path) { return signInThrough(weak, std::move(path)); });
   if (services.player) {
     opened->setLetGo([player = std::weak_ptr(services.player)](std::string key, std::function<base::Task<>()> write) {
       return letGoThrough(player, std::move(key), std::move(write));
@@ -65,7 +65,7 @@ base::Task<std::shared_ptr<backends::local::LocalBackend>> LocalFolders::openLoc
   }
   localContent_ = opened->contentVersion();
   localRevision_ = opened->revision();
-  localListening_ = opened->listen([weak = state_.weakSelf()] {
+  localListening_ = opened->listen([weak = host_.weakState()] {
     auto state = weak.lock();
     if (!state) return;
     auto& self = state->folders();
@@ -78,7 +78,7 @@ base::Task<std::shared_ptr<backends::local::LocalBackend>> LocalFolders::openLoc
       state->libraryChanged();
     } else if (revision != self.localRevision_) {
       self.localRevision_ = revision;
-      state->notifyListeners();
+      self.host_.changed();
     }
   });
   base::spawn(opened->resume());
@@ -86,16 +86,16 @@ base::Task<std::shared_ptr<backends::local::LocalBackend>> LocalFolders::openLoc
 }
 
 base::Task<> LocalFolders::addFolder(std::string path) {
-  state_.error_.reset();
+  host_.setError(std::nullopt);
   try {
     auto local = co_await openLocal();
     auto library = co_await local->addFolder(path);
-    state_.sourcesChanged();
+    host_.sourcesChanged();
     base::spawn(local->rescanFolder(library.id));
   } catch (const std::exception&) {
-    state_.error_ = "Could not add " + path + ": " + backends::remote::userMessage(std::current_exception());
+    host_.setError("Could not add " + path + ": " + backends::remote::userMessage(std::current_exception()));
   }
-  state_.notifyListeners();
+  host_.changed();
 }
 
 base::Task<> LocalFolders::removeFolder(std::string libraryId) {
@@ -108,8 +108,8 @@ base::Task<> LocalFolders::removeFolder(std::string libraryId) {
     base::log("the folder could not be removed: {}", failure.what());
     co_return;
   }
-  if (state_.disposed_) co_return;
-  const auto& services = state_.services_;
+  if (host_.disposed()) co_return;
+  const auto& services = host_.services();
   const auto bookKey = "f~" + libraryId;
   if (services.settings->bookLibraries().contains(bookKey)) co_await services.settings->setBookLibrary(bookKey, false);
   if (path) {
@@ -124,18 +124,18 @@ base::Task<> LocalFolders::removeFolder(std::string libraryId) {
       if (!stillUsed) co_await services.secrets->remove("share." + share);
     }
   }
-  state_.sourcesChanged();
+  host_.sourcesChanged();
 }
 
 void LocalFolders::renameFolder(std::string libraryId, std::string name) {
   if (!localSource_) return;
-  base::spawn(renameLogged(state_.weakSelf().lock(), localSource_, std::move(libraryId), std::move(name)));
+  base::spawn(renameLogged(host_.weakState().lock(), localSource_, std::move(libraryId), std::move(name)));
 }
 
 base::Task<> LocalFolders::signInToShare(std::string path) {
   auto root = kz::local::shareRoot(path);
   if (!root) co_return;
-  auto text = co_await state_.services_.secrets->read("share." + lowered(*root));
+  auto text = co_await host_.services().secrets->read("share." + lowered(*root));
   if (!text) co_return;
   auto kept = base::json::tryParse(*text);
   if (!kept || !kept->is_object() || !(*kept)["user"].is_string() || !(*kept)["password"].is_string())

@@ -34,26 +34,26 @@ base::Task<> PlexAccount::plexReady() {
 }
 
 base::Task<> PlexAccount::preparePlex() {
-  auto identity = co_await backends::plex::PlexIdentity::load(base::make<PlexSecrets>(state_.services_.secrets));
+  auto identity = co_await backends::plex::PlexIdentity::load(base::make<PlexSecrets>(host_.services().secrets));
   plexIdentity_ = identity;
   // Each service has its own HTTP client, so a slow listing never holds up a PIN check.
-  plexAuth_ = base::make<backends::plex::PlexAuth>(identity, state_.services_.plexHosts, state_.services_.plexHttp);
+  plexAuth_ = base::make<backends::plex::PlexAuth>(identity, host_.services().plexHosts, host_.services().plexHttp);
   plexResources_ =
-      base::make<backends::plex::PlexResources>(identity, state_.services_.plexHosts, state_.services_.plexHttp);
+      base::make<backends::plex::PlexResources>(identity, host_.services().plexHosts, host_.services().plexHttp);
 }
 
 base::Task<> PlexAccount::load() {
   // The client identifier is made at the first sign-in (plexReady): a start without Plex writes no secret, so a
   // desktop without a keyring is not asked to make one.
-  plexToken_ = co_await state_.services_.secrets->read(kTokenKey);
-  plexAccount_ = co_await state_.services_.secrets->read(kAccountKey);
+  plexToken_ = co_await host_.services().secrets->read(kTokenKey);
+  plexAccount_ = co_await host_.services().secrets->read(kAccountKey);
 }
 
 void PlexAccount::setPlexAccount(const std::string& name) {
   if (plexAccount_ == name) return;
   plexAccount_ = name;
-  base::spawn(state_.services_.secrets->set(kAccountKey, name));
-  state_.notifyListeners();
+  base::spawn(host_.services().secrets->set(kAccountKey, name));
+  host_.changed();
 }
 
 base::Task<> PlexAccount::refreshPlexAccount() {
@@ -71,30 +71,30 @@ base::Task<> PlexAccount::refreshPlexAccount() {
 void PlexAccount::forgetPlexToken() {
   plexToken_.reset();
   plexAccount_.reset();
-  base::spawn(state_.services_.secrets->remove(kTokenKey));
-  base::spawn(state_.services_.secrets->remove(kAccountKey));
+  base::spawn(host_.services().secrets->remove(kTokenKey));
+  base::spawn(host_.services().secrets->remove(kAccountKey));
 }
 
 // ---- the PIN sign-in ----
 
 base::Task<> PlexAccount::startSignIn() {
-  state_.error_.reset();
-  state_.addError_.reset();
+  host_.setError(std::nullopt);
+  host_.setAddError(std::nullopt);
   pin_.reset();
   authUrl_.reset();
-  state_.setStage(AppStage::awaitingPin);
+  host_.setStage(AppStage::awaitingPin);
   try {
     co_await plexReady();
     auto pin = co_await plexAuth_->createPin();
-    if (state_.stage_ != AppStage::awaitingPin) co_return;
+    if (state_.stage() != AppStage::awaitingPin) co_return;
     pin_ = pin;
     authUrl_ = plexAuth_->authUrl(pin);
-    state_.notifyListeners();
+    host_.changed();
     // The screen shows the code before the browser takes the focus.
     co_await base::yieldToLoop();
-    if (state_.stage_ != AppStage::awaitingPin) co_return;
+    if (state_.stage() != AppStage::awaitingPin) co_return;
     base::spawn(pollPin(pin));
-    if (state_.services_.openInBrowser) state_.services_.openInBrowser(*authUrl_);
+    if (host_.services().openInBrowser) host_.services().openInBrowser(*authUrl_);
   } catch (const std::exception&) {
     signInFailed(failureText());
   }
@@ -106,7 +106,7 @@ base::Task<> PlexAccount::pollPin(backends::plex::PlexPin pin) {
   while (polling_) {
     if (base::now() >= deadline) break;
     co_await base::sleepFor(kPinPoll);
-    if (!polling_ || state_.disposed_ || !pin_ || pin_->id != pin.id) co_return;
+    if (!polling_ || host_.disposed() || !pin_ || pin_->id != pin.id) co_return;
     std::optional<std::string> token;
     try {
       token = co_await plexAuth_->checkPin(pin);
@@ -123,9 +123,9 @@ base::Task<> PlexAccount::pollPin(backends::plex::PlexPin pin) {
     if (!polling_ || !pin_ || pin_->id != pin.id) co_return;
     polling_ = false;
     plexToken_ = token;
-    co_await state_.services_.secrets->set(kTokenKey, token);
+    co_await host_.services().secrets->set(kTokenKey, token);
     plexAccount_.reset();
-    co_await state_.services_.secrets->remove(kAccountKey);
+    co_await host_.services().secrets->remove(kAccountKey);
     base::spawn(refreshPlexAccount());
     pin_.reset();
     authUrl_.reset();
@@ -144,18 +144,18 @@ void PlexAccount::leaveSetup() {
   polling_ = false;
   pin_.reset();
   authUrl_.reset();
-  state_.settleStage();
+  host_.settleStage();
 }
 
 void PlexAccount::signInFailed(std::string failure) {
   // With a library open the sign-in was started from the sources, which show the add error; the sign-in screen
   // that shows `error` is gone once the stage settles, and the settings window it came from was closed for it, so
   // the failure is also said where the library shows it.
-  if (state_.library_) {
-    if (state_.services_.notices) state_.services_.notices->say("Could not sign in to Plex: " + failure);
-    state_.addError_ = std::move(failure);
+  if (state_.library()) {
+    if (host_.services().notices) host_.services().notices->say("Could not sign in to Plex: " + failure);
+    host_.setAddError(std::move(failure));
   } else {
-    state_.error_ = std::move(failure);
+    host_.setError(std::move(failure));
   }
   leaveSetup();
 }
@@ -163,9 +163,9 @@ void PlexAccount::signInFailed(std::string failure) {
 // ---- the account's servers ----
 
 base::Task<> PlexAccount::loadServers(bool signedIn) {
-  state_.error_.reset();
-  state_.addError_.reset();
-  state_.setStage(AppStage::connecting);
+  host_.setError(std::nullopt);
+  host_.setAddError(std::nullopt);
+  host_.setStage(AppStage::connecting);
   std::optional<std::string> failure;
   try {
     co_await plexReady();
@@ -174,26 +174,26 @@ base::Task<> PlexAccount::loadServers(bool signedIn) {
     plexServers_.clear();
     failure = failureText();
   }
-  if (state_.disposed_) co_return;
+  if (host_.disposed()) co_return;
   if (failure) {
-    state_.error_ = "Could not list servers: " + *failure;
+    host_.setError("Could not list servers: " + *failure);
   } else if (signedIn) {
     std::set<std::string> listed;
     for (const auto& server : plexServers_) listed.insert(plexIdOf(server));
-    for (const auto& source : std::vector(state_.servers_))
-      if (source->saved.kind == "plex" && !listed.contains(source->saved.id)) state_.connections_->remove(source);
+    for (const auto& source : state_.servers())
+      if (source->saved.kind == "plex" && !listed.contains(source->saved.id)) state_.connections().remove(source);
     std::vector<std::shared_ptr<ServerSource>> offline;
     std::vector<base::Task<OpenedServer>> opening;
-    for (const auto& source : state_.servers_) {
+    for (const auto& source : state_.servers()) {
       if (source->saved.kind != "plex" || source->backend()) continue;
       offline.push_back(source);
       opening.push_back(connectPlexSource(source, true));
     }
     auto outcomes = co_await base::allOf(std::move(opening));
     for (std::size_t i = 0; i < offline.size(); ++i)
-      if (!state_.disposed_ && state_.inList(offline[i])) state_.connected(offline[i], std::move(outcomes[i]));
-    co_await state_.saveServers();
-    state_.compose();
+      if (!host_.disposed() && host_.inList(offline[i])) host_.connected(offline[i], std::move(outcomes[i]));
+    co_await host_.saveServers();
+    host_.compose();
   }
   if (!failure && plexServers_.size() == 1) {
     const auto only = plexServers_.front();
@@ -203,7 +203,7 @@ base::Task<> PlexAccount::loadServers(bool signedIn) {
       co_return;
     }
   }
-  state_.setStage(AppStage::pickServer);
+  host_.setStage(AppStage::pickServer);
 }
 
 base::Task<> PlexAccount::continueWithPlex() {
@@ -217,22 +217,22 @@ base::Task<> PlexAccount::continueWithPlex() {
 base::Task<> PlexAccount::refreshPlexServers() {
   if (!hasPlexToken() || refreshing_) co_return;
   refreshing_ = true;
-  state_.addError_.reset();
-  state_.error_.reset();
-  state_.notifyListeners();
+  host_.setAddError(std::nullopt);
+  host_.setError(std::nullopt);
+  host_.changed();
   try {
     co_await plexReady();
     plexServers_ = co_await plexResources_->servers(*plexToken_);
   } catch (const std::exception&) {
-    state_.addError_ = "Could not list servers: " + failureText();
+    host_.setAddError("Could not list servers: " + failureText());
   }
   refreshing_ = false;
-  state_.notifyListeners();
+  host_.changed();
 }
 
 std::shared_ptr<ServerSource> PlexAccount::plexSource(const PlexServer& server) const {
   const auto id = plexIdOf(server);
-  for (const auto& source : state_.servers_)
+  for (const auto& source : state_.servers())
     if (source->saved.kind == "plex" && source->saved.id == id) return source;
   return nullptr;
 }
@@ -253,7 +253,7 @@ base::Task<OpenedServer> PlexAccount::openPlex(PlexServer server) {
   if (!connection) co_return OpenedServer{nullptr, "Can't reach " + server.name};
   auto backend =
       base::make<backends::plex::PlexBackend>(connection->address, *plexIdentity_, connection->local, server.owned,
-                                              server.name, server.accessToken, state_.services_.plexHttp);
+                                              server.name, server.accessToken, host_.services().plexHttp);
   try {
     co_await backend->load();
   } catch (const std::exception&) {
@@ -266,29 +266,29 @@ base::Task<OpenedServer> PlexAccount::openPlex(PlexServer server) {
 base::Task<> PlexAccount::addPlexServer(PlexServer server) {
   if (openingPlexId_ || hasPlexServer(server)) co_return;
   openingPlexId_ = server.clientId;
-  state_.addError_.reset();
-  state_.error_.reset();
-  state_.notifyListeners();
+  host_.setAddError(std::nullopt);
+  host_.setError(std::nullopt);
+  host_.changed();
   auto opened = co_await openPlex(server);
   std::optional<std::string> error = opened.error;
-  if (opened.backend && !state_.disposed_)
-    error = co_await state_.connections_->addServer(opened.backend, "plex", plexIdOf(server), nullptr, std::nullopt,
+  if (opened.backend && !host_.disposed())
+    error = co_await state_.connections().addServer(opened.backend, "plex", plexIdOf(server), nullptr, std::nullopt,
                                                     std::nullopt, std::nullopt, std::nullopt);
   openingPlexId_.reset();
-  state_.addError_ = error;
-  if (!error && state_.stage_ == AppStage::pickServer && everyPlexServerConnected()) {
+  host_.setAddError(error);
+  if (!error && state_.stage() == AppStage::pickServer && everyPlexServerConnected()) {
     leaveSetup();
   } else {
-    state_.notifyListeners();
+    host_.changed();
   }
 }
 
 base::Task<> PlexAccount::addPlexServers(std::vector<PlexServer> servers) {
   for (const auto& server : servers) {
     co_await addPlexServer(server);
-    if (state_.addError_) co_return;
+    if (state_.addError()) co_return;
   }
-  if (state_.stage_ == AppStage::pickServer) leaveSetup();
+  if (state_.stage() == AppStage::pickServer) leaveSetup();
 }
 
 base::Task<> PlexAccount::signOut() {
@@ -296,13 +296,13 @@ base::Task<> PlexAccount::signOut() {
   forgetPlexToken();
   plexServers_.clear();
   bool removed = false;
-  for (const auto& source : std::vector(state_.servers_)) {
+  for (const auto& source : state_.servers()) {
     if (source->saved.kind != "plex") continue;
-    state_.connections_->remove(source);
+    state_.connections().remove(source);
     removed = true;
   }
-  if (removed) co_await state_.saveServers();
-  state_.compose();
+  if (removed) co_await host_.saveServers();
+  host_.compose();
   leaveSetup();
   if (removed) state_.libraryChanged();
 }
@@ -311,7 +311,7 @@ base::Task<> PlexAccount::signOut() {
 
 base::Task<> PlexAccount::reconnectPlex(std::vector<std::shared_ptr<ServerSource>> group) {
   auto everyone = [&](const std::string& error) {
-    for (const auto& source : group) state_.reopening_->settle(source, OpenedServer{nullptr, error});
+    for (const auto& source : group) state_.reopening().settle(source, OpenedServer{nullptr, error});
   };
   co_await plexReady();
   if (!hasPlexToken()) {
@@ -348,7 +348,7 @@ base::Task<> PlexAccount::reconnectPlex(std::vector<std::shared_ptr<ServerSource
   opening.reserve(group.size());
   for (const auto& source : group) opening.push_back(connectPlexSource(source, complete));
   auto outcomes = co_await base::allOf(std::move(opening));
-  for (std::size_t i = 0; i < group.size(); ++i) state_.reopening_->settle(group[i], std::move(outcomes[i]));
+  for (std::size_t i = 0; i < group.size(); ++i) state_.reopening().settle(group[i], std::move(outcomes[i]));
 }
 
 base::Task<OpenedServer> PlexAccount::connectPlexSource(std::shared_ptr<ServerSource> source, bool complete) {
@@ -356,8 +356,8 @@ base::Task<OpenedServer> PlexAccount::connectPlexSource(std::shared_ptr<ServerSo
     if (plexIdOf(server) == source->saved.id) co_return co_await openPlex(server);
   }
   if (complete) co_return OpenedServer{nullptr, source->name() + " is not on this Plex account any more"};
-  auto account = base::Uri::parse(state_.services_.plexHosts.account);
-  const std::string host = account ? account->host : state_.services_.plexHosts.account;
+  auto account = base::Uri::parse(host_.services().plexHosts.account);
+  const std::string host = account ? account->host : host_.services().plexHosts.account;
   co_return OpenedServer{nullptr, "Can't reach " + host + " to find " + source->name()};
 }
 

@@ -138,13 +138,13 @@ std::string couldNot(const std::exception& error, const std::string& address) {
 
 base::Task<std::string> ServerConnections::jellyfinDevice() {
   if (jellyfinDevice_) co_return *jellyfinDevice_;
-  auto kept = co_await state_.services_.secrets->lookup("jellyfin.deviceId");
+  auto kept = co_await host_.services().secrets->lookup("jellyfin.deviceId");
   if (kept.value && !kept.value->empty()) {
     jellyfinDevice_ = *kept.value;
   } else {
     jellyfinDevice_ = base::randomUuid();
     // While the secret service cannot answer, the kept id may still exist: the new one serves this run only.
-    if (!kept.unavailable) co_await state_.services_.secrets->set("jellyfin.deviceId", jellyfinDevice_);
+    if (!kept.unavailable) co_await host_.services().secrets->set("jellyfin.deviceId", jellyfinDevice_);
   }
   co_return *jellyfinDevice_;
 }
@@ -153,8 +153,8 @@ base::Task<std::string> ServerConnections::jellyfinDevice() {
 
 base::Task<OpenedServer> ServerConnections::reopen(std::shared_ptr<ServerSource> source) {
   const auto saved = source->saved;
-  auto secret = co_await state_.secretOf(saved.secretKey());
-  const std::string version = state_.services_.version.empty() ? kFallbackVersion : state_.services_.version;
+  auto secret = co_await host_.secretOf(saved.secretKey());
+  const std::string version = host_.services().version.empty() ? kFallbackVersion : host_.services().version;
   if (saved.kind == "subsonic") {
     if (!saved.url || !saved.user || !secret.contains("password"))
       co_return OpenedServer{nullptr, "Navidrome is not set up"};
@@ -202,7 +202,7 @@ base::Task<OpenedServer> ServerConnections::reopen(std::shared_ptr<ServerSource>
     auto backend = std::dynamic_pointer_cast<KzServerBackend>(opened.backend);
     if (backend && backend->key()->key() && !key) {
       secret["key"] = *backend->key()->key();
-      co_await state_.keepSecret(saved.secretKey(), secret);
+      co_await host_.keepSecret(saved.secretKey(), secret);
     }
     co_return opened;
   }
@@ -212,14 +212,14 @@ base::Task<OpenedServer> ServerConnections::reopen(std::shared_ptr<ServerSource>
 // ---- adding ----
 
 void ServerConnections::beginAdd(const std::string& address) {
-  addingInPlace_ = state_.stage_ == AppStage::ready && state_.library_;
+  addingInPlace_ = state_.stage() == AppStage::ready && state_.library();
   if (addingInPlace_) {
     adding_ = address;
-    state_.addError_.reset();
-    state_.notifyListeners();
+    host_.setAddError(std::nullopt);
+    host_.changed();
   } else {
-    state_.error_.reset();
-    state_.setStage(AppStage::connecting);
+    host_.setError(std::nullopt);
+    host_.setStage(AppStage::connecting);
   }
 }
 
@@ -227,23 +227,23 @@ void ServerConnections::endAdd(std::optional<std::string> error) {
   if (addingInPlace_) {
     addingInPlace_ = false;
     adding_.reset();
-    state_.addError_ = std::move(error);
-    state_.notifyListeners();
+    host_.setAddError(std::move(error));
+    host_.changed();
   } else if (error) {
-    state_.error_ = std::move(error);
-    state_.settleStage();
+    host_.setError(std::move(error));
+    host_.settleStage();
   }
 }
 
 void ServerConnections::clearAddError() {
   if (adding_) return;
-  state_.addError_.reset();
-  state_.notifyListeners();
+  host_.setAddError(std::nullopt);
+  host_.changed();
 }
 
 std::shared_ptr<ServerSource> ServerConnections::connectedWithId(const std::string& id,
                                                                  const ServerSource* besides) const {
-  for (const auto& source : state_.servers_)
+  for (const auto& source : state_.servers())
     if (source.get() != besides && source->backend() && source->saved.id == id) return source;
   return nullptr;
 }
@@ -264,7 +264,7 @@ base::Task<> ServerConnections::connectSubsonic(std::string address, std::string
   if (replaced && replaced->saved.kind == "subsonic") {
     serverId = replaced->saved.serverId;
   } else {
-    const auto& made = state_.services_.settings->madeServerIds();
+    const auto& made = host_.services().settings->madeServerIds();
     auto kept = made.find(id);
     serverId = kept != made.end() ? kept->second : base::randomUuid();
   }
@@ -367,7 +367,7 @@ base::Task<> ServerConnections::connectJellyfin(std::string address, std::string
     co_return;
   }
   const auto& info = *probed.info;
-  const std::string version = state_.services_.version.empty() ? kFallbackVersion : state_.services_.version;
+  const std::string version = host_.services().version.empty() ? kFallbackVersion : host_.services().version;
   const auto device = co_await jellyfinDevice();
   auto opened =
       co_await openJellyfin(info.flavor, user, kWrongLogin,
@@ -387,7 +387,7 @@ base::Task<QuickConnectStart> ServerConnections::startJellyfinQuickConnect(std::
       co_return QuickConnectStart{nullptr,
                                   "Quick Connect is off on this server. An administrator turns it on in Jellyfin's "
                                   "dashboard; or sign in with your password."};
-    const std::string version = state_.services_.version.empty() ? kFallbackVersion : state_.services_.version;
+    const std::string version = host_.services().version.empty() ? kFallbackVersion : host_.services().version;
     const auto device = co_await jellyfinDevice();
     co_return QuickConnectStart{co_await JellyfinBackend::startQuickConnect(info.baseUri, version, device),
                                 std::nullopt};
@@ -414,7 +414,7 @@ void ServerConnections::cancelJellyfinQuickConnect(
 void ServerConnections::dropUnused(std::shared_ptr<kz::MusicBackend> backend) {
   auto jellyfin = std::dynamic_pointer_cast<JellyfinBackend>(backend);
   if (!jellyfin) return;
-  for (const auto& source : state_.servers_) {
+  for (const auto& source : state_.servers()) {
     auto other = std::dynamic_pointer_cast<JellyfinBackend>(source->backend());
     if (other && other != jellyfin && other->token() == jellyfin->token()) return;
   }
@@ -426,11 +426,11 @@ base::Task<std::optional<std::string>> ServerConnections::addServer(
     std::optional<std::map<std::string, std::string>> secret, std::optional<std::string> url,
     std::optional<std::string> user, std::optional<std::string> userId) {
   if (auto twin = connectedWithId(id, replaced.get())) co_return twin->name() + " is already in your collection.";
-  if (replaced && !state_.inList(replaced)) {
+  if (replaced && !host_.inList(replaced)) {
     dropUnused(backend);
     co_return std::nullopt;
   }
-  for (const auto& other : std::vector(state_.servers_)) {
+  for (const auto& other : state_.servers()) {
     if (other == replaced || other->backend() || other->saved.id != id) continue;
     if (!replaced) {
       replaced = other;
@@ -442,23 +442,23 @@ base::Task<std::optional<std::string>> ServerConnections::addServer(
   const bool makeNew =
       !replaced || (replaced->saved.id != id && !(!replaced->saved.sourceId && replaced->saved.kind == kind));
   std::shared_ptr<ServerSource> source;
-  const auto secrets = state_.services_.secrets;
+  const auto secrets = host_.services().secrets;
   if (makeNew) {
     std::set<std::string> inUse;
-    for (const auto& other : state_.servers_)
+    for (const auto& other : state_.servers())
       if (other != replaced) inUse.insert(other->saved.tag);
     // Handed out against the stored count, so that a second running copy adding a server gets another tag.
-    auto tag = co_await state_.services_.settings->reserveTag(id, inUse);
+    auto tag = co_await host_.services().settings->reserveTag(id, inUse);
     state::SavedServer saved{.id = id, .kind = kind, .tag = tag, .url = url, .user = user, .userId = userId};
     // The secret is kept before the server is listed: another running copy that finds it listed opens it.
     co_await keepSecret(secrets, saved.secretKey(), secret);
-    auto position = replaced && state_.inList(replaced)
-                        ? std::find(state_.servers_.begin(), state_.servers_.end(), replaced) - state_.servers_.begin()
-                        : static_cast<std::ptrdiff_t>(state_.servers_.size());
+    // In the replaced server's place, else at the end.
+    const auto servers = state_.servers();
+    const auto position =
+        static_cast<std::size_t>(std::find(servers.begin(), servers.end(), replaced) - servers.begin());
     if (replaced) remove(replaced);
     source = std::make_shared<ServerSource>(std::move(saved));
-    position = std::min<std::ptrdiff_t>(position, static_cast<std::ptrdiff_t>(state_.servers_.size()));
-    state_.servers_.insert(state_.servers_.begin() + position, source);
+    host_.insertServer(position, source);
   } else {
     source = replaced;
     auto old = std::dynamic_pointer_cast<JellyfinBackend>(source->backend());
@@ -470,10 +470,10 @@ base::Task<std::optional<std::string>> ServerConnections::addServer(
     source->saved.userId = userId;
     co_await keepSecret(secrets, source->saved.secretKey(), secret);
   }
-  state_.connected(source, OpenedServer{backend, std::nullopt});
-  co_await state_.saveServers();
-  state_.error_.reset();
-  state_.sourcesChanged();
+  host_.connected(source, OpenedServer{backend, std::nullopt});
+  co_await host_.saveServers();
+  host_.setError(std::nullopt);
+  host_.sourcesChanged();
   co_return std::nullopt;
 }
 
@@ -485,7 +485,7 @@ KzDoorFor ServerConnections::kzServerDoor(const std::string& address, std::optio
   if (!key) {
     // A saved server at that address is asked for nothing before it shows the key it was saved with.
     const auto id = kzServerId(*uri);
-    for (const auto& source : state_.servers_) {
+    for (const auto& source : state_.servers()) {
       if (source->saved.kind != "kzserver" || source->saved.id != id) continue;
       std::map<std::string, std::string> none;
       key = savedKzKey(source->saved, none);
@@ -498,7 +498,7 @@ KzDoorFor ServerConnections::kzServerDoor(const std::string& address, std::optio
 
 base::Task<std::optional<std::string>> ServerConnections::savedKzServerKey(std::shared_ptr<ServerSource> source) const {
   if (!source || source->saved.kind != "kzserver") co_return std::nullopt;
-  auto secret = co_await state_.secretOf(source->saved.secretKey());
+  auto secret = co_await host_.secretOf(source->saved.secretKey());
   co_return savedKzKey(source->saved, secret);
 }
 
@@ -523,7 +523,7 @@ base::Task<> ServerConnections::connectKzServer(std::string address, std::string
   if (replaced && replaced->saved.kind == "kzserver") {
     serverId = replaced->saved.serverId ? replaced->saved.serverId : base::randomUuid();
   } else {
-    const auto& made = state_.services_.settings->madeServerIds();
+    const auto& made = host_.services().settings->madeServerIds();
     auto kept = id ? made.find(*id) : made.end();
     serverId = kept != made.end() ? kept->second : base::randomUuid();
   }
@@ -531,12 +531,12 @@ base::Task<> ServerConnections::connectKzServer(std::string address, std::string
   // that the add would take over, so that its key is never overwritten by whoever answers there now.
   auto known = replaced && replaced->saved.kind == "kzserver" ? replaced : nullptr;
   if (!replaced && id) {
-    for (const auto& other : state_.servers_)
+    for (const auto& other : state_.servers())
       if (!other->backend() && other->saved.kind == "kzserver" && other->saved.id == *id) known = other;
   }
   std::optional<std::string> savedKey;
   if (known) {
-    auto secret = co_await state_.secretOf(known->saved.secretKey());
+    auto secret = co_await host_.secretOf(known->saved.secretKey());
     savedKey = savedKzKey(known->saved, secret);
   }
   if (savedKey && key && *savedKey != *key) {
@@ -578,18 +578,18 @@ base::Task<std::optional<std::string>> ServerConnections::signOutKzServer(std::s
     }
     backend->close();
   }
-  if (!state_.inList(source)) co_return std::nullopt;
-  state_.reopening_->forget(source.get());
+  if (!host_.inList(source)) co_return std::nullopt;
+  state_.reopening().forget(source.get());
   if (source->watcher) source->watcher->dispose();
   source->watcher.reset();
   source->watched.reset();
   source->setBackend(nullptr);
   source->signedOut = true;
   source->setError("Signed out.");
-  co_await state_.services_.secrets->remove(source->saved.secretKey());
-  ++state_.serverGeneration_;
-  co_await state_.saveServers();
-  state_.sourcesChanged();
+  co_await host_.services().secrets->remove(source->saved.secretKey());
+  host_.serversReplaced();
+  co_await host_.saveServers();
+  host_.sourcesChanged();
   co_return std::nullopt;
 }
 
@@ -605,18 +605,17 @@ base::Task<std::optional<std::string>> ServerConnections::renameKzAccount(std::s
     co_return couldNot(failure, backend->baseUri());
   }
   if (backend->me()) source->saved.user = backend->me()->name;
-  co_await state_.saveServers();
-  state_.notifyListeners();
+  co_await host_.saveServers();
+  host_.changed();
   co_return std::nullopt;
 }
 
 // ---- removing and renaming ----
 
 void ServerConnections::remove(const std::shared_ptr<ServerSource>& source) {
-  auto it = std::find(state_.servers_.begin(), state_.servers_.end(), source);
-  if (it == state_.servers_.end()) return;
-  state_.servers_.erase(it);
-  state_.reopening_->forget(source.get());
+  if (!host_.inList(source)) return;
+  host_.eraseServer(source);
+  state_.reopening().forget(source.get());
   if (source->watcher) source->watcher->dispose();
   source->watcher.reset();
   if (auto jellyfin = std::dynamic_pointer_cast<JellyfinBackend>(source->backend())) {
@@ -625,28 +624,31 @@ void ServerConnections::remove(const std::shared_ptr<ServerSource>& source) {
     base::spawn(signOutKzQuietly(kzServer));
   } else if (auto flavor = flavorNamed(source->saved.kind); flavor && !source->backend()) {
     // An offline server's session still ends on the server when enough of it is kept.
-    base::spawn([](std::shared_ptr<AppState> self, state::SavedServer saved, JellyfinFlavor flavor) -> base::Task<> {
-      auto secret = co_await self->secretOf(saved.secretKey());
-      if (!saved.url || !saved.userId || !secret.contains("token")) co_return;
-      auto address = typedAddress(*saved.url, "http");
-      if (!address) co_return;
-      const std::string version = self->services_.version.empty() ? kFallbackVersion : self->services_.version;
-      auto device = co_await self->connections().jellyfinDevice();
-      co_await signOutQuietly(
-          base::make<JellyfinBackend>(version, device, flavor, *address, secret["token"], *saved.userId));
-    }(std::static_pointer_cast<AppState>(state_.shared_from_this()), source->saved, *flavor));
+    base::spawn(endOfflineSession(source->saved, *flavor));
   }
   source->setBackend(nullptr);
-  base::spawn(state_.services_.secrets->remove(source->saved.secretKey()));
-  ++state_.serverGeneration_;
+  base::spawn(host_.services().secrets->remove(source->saved.secretKey()));
+  host_.serversReplaced();
+}
+
+base::Task<> ServerConnections::endOfflineSession(state::SavedServer saved, JellyfinFlavor flavor) {
+  auto secret = co_await host_.secretOf(saved.secretKey());
+  if (!saved.url || !saved.userId || !secret.contains("token")) co_return;
+  auto address = typedAddress(*saved.url, "http");
+  if (!address) co_return;
+  const auto& given = host_.services().version;
+  const std::string version = given.empty() ? kFallbackVersion : given;
+  auto device = co_await jellyfinDevice();
+  co_await signOutQuietly(
+      base::make<JellyfinBackend>(version, device, flavor, *address, secret["token"], *saved.userId));
 }
 
 base::Task<> ServerConnections::removeServer(std::shared_ptr<ServerSource> source) {
   auto backend = source->backend();
   remove(source);
-  co_await state_.saveServers();
-  state_.sourcesChanged();
-  if (backend) co_await state_.combined_->forgetIndexOf(backend);
+  co_await host_.saveServers();
+  host_.sourcesChanged();
+  if (backend) co_await state_.combined()->forgetIndexOf(backend);
 }
 
 base::Task<> ServerConnections::renameServer(std::shared_ptr<ServerSource> source, std::string name) {
@@ -657,8 +659,8 @@ base::Task<> ServerConnections::renameServer(std::shared_ptr<ServerSource> sourc
     source->saved.label = name;
   }
   if (const auto& backend = source->backend()) backend->setLabel(source->saved.label);
-  co_await state_.saveServers();
-  state_.notifyListeners();
+  co_await host_.saveServers();
+  host_.changed();
 }
 
 }  // namespace app

@@ -93,6 +93,8 @@ class ServerConnections : public StatePart {
                                                    std::optional<std::string> userId);
   /// Takes the source out of the list, ends its session and forgets its secret; the list is not saved here.
   void remove(const std::shared_ptr<ServerSource>& source);
+  /// Ends the session of a server removed while offline, when enough of it is kept.
+  base::Task<> endOfflineSession(state::SavedServer saved, backends::jellyfin::JellyfinFlavor flavor);
 
   base::Task<JellyfinProbe> probeJellyfin(std::string address, std::shared_ptr<ServerSource> replaced);
   base::Task<OpenedServer> openJellyfin(backends::jellyfin::JellyfinFlavor flavor, std::string who, std::string refused,

@@ -30,7 +30,7 @@ std::optional<std::string> probeAddressOf(const kz::MusicBackend& backend) {
 // ---- reopening ----
 
 base::Task<std::optional<std::string>> ServerReopening::connectAll() {
-  auto group = state_.servers_;
+  auto group = state_.servers();
   auto reopening = reconnectEach(group);
   bool inTime = true;
   try {
@@ -39,13 +39,10 @@ base::Task<std::optional<std::string>> ServerReopening::connectAll() {
     inTime = false;
   }
   if (!inTime) {
-    base::spawn([](std::shared_ptr<AppState> state, base::Task<> late) -> base::Task<> {
-      co_await late;
-      if (!state->disposed_) co_await state->reopening().serversAnswered();
-    }(std::static_pointer_cast<AppState>(state_.shared_from_this()), reopening));
+    base::spawn(joinLate(reopening));
   }
-  co_await state_.saveServers();
-  for (const auto& source : state_.servers_)
+  co_await host_.saveServers();
+  for (const auto& source : state_.servers())
     if (source->error()) co_return source->error();
   co_return std::nullopt;
 }
@@ -65,7 +62,7 @@ base::Task<> ServerReopening::reconnectEach(std::vector<std::shared_ptr<ServerSo
       runs.push_back(reconnect(source));
     }
   }
-  if (!plex.empty()) runs.push_back(state_.plex_->reconnectPlex(std::move(plex)));
+  if (!plex.empty()) runs.push_back(state_.plex().reconnectPlex(std::move(plex)));
   for (auto& run : runs) {
     try {
       co_await run;
@@ -77,12 +74,12 @@ base::Task<> ServerReopening::reconnectEach(std::vector<std::shared_ptr<ServerSo
 
 base::Task<> ServerReopening::reconnect(std::shared_ptr<ServerSource> source) {
   if (source->saved.kind == "plex") {
-    co_await state_.plex_->reconnectPlex({source});
+    co_await state_.plex().reconnectPlex({source});
     co_return;
   }
   OpenedServer outcome;
   try {
-    outcome = co_await state_.connections_->reopen(source);
+    outcome = co_await state_.connections().reopen(source);
   } catch (const std::exception&) {
     outcome.error = "Could not connect: " + backends::remote::userMessage(std::current_exception());
   }
@@ -91,19 +88,24 @@ base::Task<> ServerReopening::reconnect(std::shared_ptr<ServerSource> source) {
 
 void ServerReopening::settle(const std::shared_ptr<ServerSource>& source, OpenedServer outcome) {
   source->retrying = false;
-  if (!state_.disposed_ && state_.inList(source)) state_.connected(source, std::move(outcome));
+  if (!host_.disposed() && host_.inList(source)) host_.connected(source, std::move(outcome));
+}
+
+base::Task<> ServerReopening::joinLate(base::Task<> late) {
+  co_await late;
+  if (!host_.disposed()) co_await serversAnswered();
 }
 
 base::Task<> ServerReopening::serversAnswered() {
-  co_await state_.saveServers();
-  state_.compose();
-  if (state_.stage_ == AppStage::ready) {
+  co_await host_.saveServers();
+  host_.compose();
+  if (state_.stage() == AppStage::ready) {
     state_.libraryChanged();
-  } else if (state_.stage_ == AppStage::chooseSource && state_.library_) {
-    state_.error_.reset();
-    state_.setStage(AppStage::ready);
+  } else if (state_.stage() == AppStage::chooseSource && state_.library()) {
+    host_.setError(std::nullopt);
+    host_.setStage(AppStage::ready);
   } else {
-    state_.notifyListeners();
+    host_.changed();
   }
 }
 
@@ -111,37 +113,37 @@ base::Task<> ServerReopening::retryServer(std::shared_ptr<ServerSource> source) 
   if (source->retrying) co_return;
   source->retrying = true;
   source->setError(std::nullopt);
-  state_.notifyListeners();
+  host_.changed();
   co_await reconnect(source);
-  if (!state_.inList(source)) co_return;
+  if (!host_.inList(source)) co_return;
   // A server still gone is shown so at once, not only once the list is saved: it has already stopped trying.
-  if (!source->backend()) state_.notifyListeners();
-  co_await state_.saveServers();
-  if (source->backend()) state_.sourcesChanged();
+  if (!source->backend()) host_.changed();
+  co_await host_.saveServers();
+  if (source->backend()) host_.sourcesChanged();
 }
 
 base::Task<> ServerReopening::retryOffline() {
   auto offline = state_.offlineServers();
   if (offline.empty()) co_return;
-  state_.error_.reset();
-  state_.notifyListeners();
+  host_.setError(std::nullopt);
+  host_.changed();
   co_await reconnectEach(offline);
   co_await serversAnswered();
-  if (!state_.library_) {
+  if (!state_.library()) {
     for (const auto& source : offline) {
       if (source->error()) {
-        state_.error_ = source->error();
+        host_.setError(source->error());
         break;
       }
     }
-    state_.notifyListeners();
+    host_.changed();
   }
 }
 
 // ---- servers that stop answering ----
 
 void ServerReopening::unreachable(std::shared_ptr<kz::MusicBackend> backend) {
-  auto source = state_.sourceOf(backend.get());
+  auto source = host_.sourceOf(backend.get());
   if (!source) return;
   auto address = probeAddressOf(*backend);
   if (!address || probing_.contains(source.get())) return;
@@ -159,18 +161,18 @@ base::Task<> ServerReopening::probeUnreachable(std::shared_ptr<ServerSource> sou
     throw;
   }
   probing_.erase(source.get());
-  if (answers || state_.disposed_ || source->backend() != backend || !state_.inList(source)) co_return;
+  if (answers || host_.disposed() || source->backend() != backend || !host_.inList(source)) co_return;
   source->setBackend(nullptr);
   auto uri = base::Uri::parse(address);
   source->setError("Can't reach " + (uri ? uri->host : address));
   lookFor(source, 0, address);
-  state_.sourcesChanged();
-  if (state_.services_.notices) state_.services_.notices->say("Can\u2019t reach " + source->name() + ".");
+  host_.sourcesChanged();
+  if (host_.services().notices) host_.services().notices->say("Can\u2019t reach " + source->name() + ".");
 }
 
 void ServerReopening::lookFor(std::shared_ptr<ServerSource> source, int attempt, std::string address) {
   const auto delay = kRetryDelays[static_cast<std::size_t>(std::clamp(attempt, 0, 4))];
-  retryTimers_[source.get()] = base::after(delay, [weak = state_.weakSelf(), source, attempt, address] {
+  retryTimers_[source.get()] = base::after(delay, [weak = host_.weakState(), source, attempt, address] {
     if (auto state = weak.lock()) base::spawn(state->reopening().lookForNow(source, attempt, address));
   });
 }
@@ -184,13 +186,13 @@ base::Task<> ServerReopening::lookForNow(std::shared_ptr<ServerSource> source, i
     } catch (const std::exception& failure) {
       base::log("the server could not be looked for: {}", failure.what());
     }
-    if (answers && !state_.disposed_ && state_.inList(source) && !source->backend()) {
+    if (answers && !host_.disposed() && host_.inList(source) && !source->backend()) {
       co_await retryServer(source);
-      if (source->backend() && state_.inList(source) && state_.services_.notices)
-        state_.services_.notices->say(source->name() + " is back.");
+      if (source->backend() && host_.inList(source) && host_.services().notices)
+        host_.services().notices->say(source->name() + " is back.");
     }
   }
-  if (!state_.disposed_ && state_.inList(source) && !source->backend()) {
+  if (!host_.disposed() && host_.inList(source) && !source->backend()) {
     lookFor(source, attempt + 1, address);
   } else {
     retryTimers_.erase(source.get());

@@ -42,6 +42,8 @@ class ServerReopening : public StatePart {
 
   base::Task<> reconnectEach(std::vector<std::shared_ptr<ServerSource>> group);
   base::Task<> reconnect(std::shared_ptr<ServerSource> source);
+  /// The servers that answered after the start's cap join once the last of them is done.
+  base::Task<> joinLate(base::Task<> late);
   base::Task<> serversAnswered();
   base::Task<> probeUnreachable(std::shared_ptr<ServerSource> source, std::shared_ptr<kz::MusicBackend> backend,
                                 std::string address);
