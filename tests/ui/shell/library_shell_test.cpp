@@ -36,6 +36,7 @@
 #include "view/semantics.hpp"
 #include "view/testing/tester.hpp"
 #include "view/text.hpp"
+#include "windows/second_window.hpp"
 #include "windows/window_state.hpp"
 
 namespace ui::shell {
@@ -483,6 +484,66 @@ TEST_F(LibraryShellTest, ADialogOverTheWindowKeepsTheLettersFromTheShell) {
   EXPECT_TRUE(t.key("q"));
   t.settle();
   EXPECT_TRUE(t.exists(By::text("Queue floating")));
+}
+
+// Every command the shell binds: bound only when the program has what it opens, able to run only with what it needs
+// (a library, a track playing, a book), and, for what opens something, not with a dialog over the window.
+TEST_F(LibraryShellTest, EachCommandIsBoundByTheProgramsScreensAndRunsByWhatItNeeds) {
+  struct Case {
+    std::string id;
+    bool boundBare;  // with no screens at all
+    bool alone;      // with every screen, but no library and no player
+    bool underDialog;
+  };
+  const std::vector<Case> cases = {
+      {"playback.playPause", true, false, false}, {"playback.next", true, false, false},
+      {"playback.previous", true, false, false},  {"playback.forward", true, false, false},
+      {"playback.back", true, false, false},      {"playback.shuffle", true, true, true},
+      {"playback.repeat", true, true, true},      {"playback.volumeUp", true, true, true},
+      {"playback.volumeDown", true, true, true},  {"playback.mute", true, true, true},
+      {"playback.love", true, false, false},      {"playback.bookmark", false, false, false},
+      {"view.queue", false, true, false},         {"view.history", false, true, false},
+      {"view.lyrics", false, true, false},        {"view.visualizer", false, true, false},
+      {"view.collapse", false, true, false},      {"library.newPlaylist", false, true, false},
+      {"library.edit", false, false, false},      {"library.search", false, true, false},
+      {"app.settings", false, true, false},
+  };
+  {
+    view::Tester bare(shell(std::make_shared<Screens>()), {.size = {1440, 900}});
+    bare.settle();
+    for (const auto& c : cases) EXPECT_EQ(runner_->bound(c.id), c.boundBare) << c.id;
+    // The mini player's command follows whether second windows can be opened, not the screens.
+    EXPECT_EQ(runner_->bound("view.mini"), windows::SecondWindows::on());
+  }
+  EXPECT_FALSE(runner_->bound("playback.next")) << "unbound with the shell";
+
+  auto screens = testScreens();
+  screens->lyricsCard = screens->queueCard;
+  screens->visualizer = [](view::Context&, PageMemory&, bool) -> View { return view::Box{}; };
+  screens->collapsedPlayer = [](view::Context&, const CollapsedSlot&) -> View { return view::Box{}; };
+  screens->promptNewPlaylist = [](view::Context&) -> base::Task<std::optional<NewPlaylist>> {
+    return base::completed(std::optional<NewPlaylist>());
+  };
+  screens->editTracks = [](view::Context&, std::string, std::vector<kz::Track>) { return base::completed(true); };
+  screens->searchPalette = [](view::Context&, std::optional<state::NavSection>) {};
+  screens->addBookmark = [](view::Context&) {};
+  screens->openSettings = [](view::Context& c, std::optional<std::string>) {
+    base::spawn(
+        view::showDialog<bool>(c, [](view::Context&) -> View { return view::Text{"Settings dialog", {}}; }, true));
+  };
+  view::Tester t(view::Navigator{.initial = view::Route{.builder = [&](view::Context&) { return shell(screens); },
+                                                        .name = "shell"},
+                                 .root = true},
+                 {.size = {1440, 900}});
+  t.settle();
+  for (const auto& c : cases) {
+    EXPECT_TRUE(runner_->bound(c.id)) << c.id;
+    EXPECT_EQ(runner_->canRun(c.id), c.alone) << c.id;
+  }
+  ASSERT_TRUE(runner_->run("app.settings"));
+  t.settle();
+  ASSERT_TRUE(t.exists(By::text("Settings dialog")));
+  for (const auto& c : cases) EXPECT_EQ(runner_->canRun(c.id), c.underDialog) << c.id << " under a dialog";
 }
 
 TEST(LibraryShellLyrics, LyricsOnScreenLookAgainWhenTheLibraryChanges) {
