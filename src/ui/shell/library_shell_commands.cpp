@@ -1,5 +1,5 @@
-// The library shell's commands and keys: the table of actions it binds into the command runner, and the keys it
-// takes before the page does.
+// The library shell's commands and keys: the table of actions it binds into the command runner, one handler for
+// each, and the keys it takes before the page does.
 #include <algorithm>
 
 #include "base/async.hpp"
@@ -23,239 +23,219 @@ bool dialogOver(view::Context& context) {
   }
 }
 
+/// Whether the program has the screen a command opens.
+template <auto screen>
+bool has(const Screens& screens) {
+  return static_cast<bool>(screens.*screen);
+}
+
+/// The mini player exists only while second windows can be opened; otherwise its key is not bound at all.
+bool secondWindows(const Screens&) { return windows::SecondWindows::on(); }
+
+/// One command the shell binds: its handler, whether it can run now (null: always), and whether the program offers
+/// it at all (null: always).
+struct ShellCommand {
+  std::string_view id;
+  void (LibraryShellState::*run)();
+  bool (LibraryShellState::*available)() const = nullptr;
+  bool (*offered)(const Screens&) = nullptr;
+};
+
 }  // namespace
 
 base::OrderedMap<std::string, commands::CommandAction> LibraryShellState::commandMap() {
+  using S = LibraryShellState;
+  static constexpr ShellCommand kCommands[] = {
+      {"playback.playPause", &S::onPlayPause, &S::hasLibrary},
+      {"playback.next", &S::onNext, &S::hasTrack},
+      {"playback.previous", &S::onPrevious, &S::hasTrack},
+      {"playback.forward", &S::onForward, &S::hasTrack},
+      {"playback.back", &S::onBack, &S::hasTrack},
+      {"playback.shuffle", &S::onShuffle},
+      {"playback.repeat", &S::onRepeat},
+      {"playback.volumeUp", &S::onVolumeUp},
+      {"playback.volumeDown", &S::onVolumeDown},
+      {"playback.mute", &S::onMute},
+      {"playback.love", &S::onLove, &S::hasTrack},
+      {"playback.bookmark", &S::onBookmark, &S::hasBook, has<&Screens::addBookmark>},
+      {"view.queue", &S::onQueue, &S::noDialog, has<&Screens::queueCard>},
+      {"view.history", &S::onHistory, &S::noDialog, has<&Screens::queueCard>},
+      {"view.lyrics", &S::onLyrics, &S::noDialog, has<&Screens::lyricsCard>},
+      {"view.visualizer", &S::onVisualizer, &S::noDialog, has<&Screens::visualizer>},
+      {"view.collapse", &S::onCollapse, &S::noDialog, has<&Screens::collapsedPlayer>},
+      {"view.mini", &S::onMini, &S::noDialog, secondWindows},
+      {"library.newPlaylist", &S::onNewPlaylist, &S::noDialog, has<&Screens::promptNewPlaylist>},
+      {"library.edit", &S::onEdit, &S::trackAndNoDialog, has<&Screens::editTracks>},
+      {"library.search", &S::onSearch, &S::noDialog, has<&Screens::searchPalette>},
+      {"app.settings", &S::openSettings, &S::noDialog, has<&Screens::openSettings>},
+  };
   if (!commands_.empty()) return commands_;
-  auto weak = self();
-  auto& c = context();
-  const auto& screens = screensOf(c);
-  auto player = [weak]() -> std::shared_ptr<playback::PlayerService> {
-    auto held = weak.lock();
-    return held && held->mounted() ? held->context().service<playback::PlayerService>() : nullptr;
-  };
-  auto hasTrack = [player] {
-    auto p = player();
-    return p && p->currentEntry().has_value();
-  };
-  auto noDialog = [weak] {
-    auto held = weak.lock();
-    return held && held->mounted() && !dialogOver(held->context());
-  };
-  // Runs the step in the full window: at once, or after leaving collapsed mode.
-  auto inFullWindow = [weak](std::function<void(LibraryShellState&)> step) -> std::function<void()> {
-    return [weak, step] {
-      auto held = weak.lock();
-      if (!held || !held->mounted()) return;
-      held->inFull([weak, step] {
-        if (auto again = weak.lock(); again && again->mounted()) step(*again);
-      });
-    };
-  };
-  auto seek = [player](std::chrono::seconds by) {
-    auto p = player();
-    if (!p) return;
-    if (p->playsBook()) {
-      base::spawn(p->skipBy(std::chrono::duration_cast<playback::Micros>(by)));
-      return;
+  const auto& screens = screensOf(context());
+  for (const auto& command : kCommands) {
+    if (command.offered && !command.offered(screens)) continue;
+    commands::CommandAction action{.run = whileMounted(command.run)};
+    if (command.available) {
+      action.available = [weak = self(), available = command.available] {
+        auto held = weak.lock();
+        return held && held->mounted() && (held.get()->*available)();
+      };
     }
-    const auto to = std::max(playback::Micros(0), p->positionNow() + std::chrono::duration_cast<playback::Micros>(by));
-    base::spawn(p->seek(to));
-  };
-  auto nudge = [player](double step) {
-    if (auto p = player()) p->setVolume(std::clamp(p->volume() + step, 0.0, 1.0));
-  };
-  auto& map = commands_;
-  map.insert_or_assign("playback.playPause",
-                       commands::CommandAction{.run =
-                                                   [weak, player] {
-                                                     auto held = weak.lock();
-                                                     auto p = player();
-                                                     if (!held || !p || !held->app_) return;
-                                                     auto library = held->app_->library();
-                                                     if (!library) return;
-                                                     // The same as the bar's button: what is queued or loaded goes on,
-                                                     // else the shuffle of what the library filter chose.
-                                                     std::weak_ptr<state::LibraryFilter> filter = held->filter_;
-                                                     base::spawn(play::playPause(
-                                                         p, library,
-                                                         [filter]() -> kz::LibraryFilter {
-                                                           auto chosen = filter.lock();
-                                                           return chosen ? chosen->selection() : std::nullopt;
-                                                         },
-                                                         fx::toastHostOf(held->inside())));
-                                                   },
-                                               .available =
-                                                   [weak] {
-                                                     auto held = weak.lock();
-                                                     return held && held->app_ && held->app_->library() != nullptr;
-                                                   }});
-  map.insert_or_assign("playback.next", commands::CommandAction{.run =
-                                                                    [player] {
-                                                                      if (auto p = player()) base::spawn(p->next());
-                                                                    },
-                                                                .available = hasTrack});
-  map.insert_or_assign("playback.previous", commands::CommandAction{.run =
-                                                                        [player] {
-                                                                          if (auto p = player())
-                                                                            base::spawn(p->previous());
-                                                                        },
-                                                                    .available = hasTrack});
-  map.insert_or_assign("playback.forward",
-                       commands::CommandAction{.run = [seek] { seek(kSeekStep); }, .available = hasTrack});
-  map.insert_or_assign("playback.back",
-                       commands::CommandAction{.run = [seek] { seek(-kSeekStep); }, .available = hasTrack});
-  map.insert_or_assign("playback.shuffle", commands::CommandAction{.run = [player] {
-                         if (auto p = player()) base::spawn(p->setShuffle(!p->shuffle()));
-                       }});
-  map.insert_or_assign("playback.repeat", commands::CommandAction{.run = [player] {
-                         if (auto p = player()) base::spawn(p->cycleRepeat());
-                       }});
-  map.insert_or_assign("playback.volumeUp", commands::CommandAction{.run = [nudge] { nudge(kVolumeStep); }});
-  map.insert_or_assign("playback.volumeDown", commands::CommandAction{.run = [nudge] { nudge(-kVolumeStep); }});
-  map.insert_or_assign("playback.mute", commands::CommandAction{.run = [player] {
-                         if (auto p = player()) p->toggleMute();
-                       }});
-  map.insert_or_assign(
-      "playback.love",
-      commands::CommandAction{.run =
-                                  [weak, player] {
-                                    auto held = weak.lock();
-                                    auto p = player();
-                                    if (!held || !held->mounted() || !p || !held->app_) return;
-                                    auto track = p->current();
-                                    auto library = held->app_->library();
-                                    auto ratings = held->context().service<state::RatingsStore>();
-                                    if (!track || !library || !ratings) return;
-                                    const double rating = ratings->ratingOf((*track)->id, (*track)->rating);
-                                    // Through the rows' own path, so that a source that refuses says so in a toast.
-                                    fx::rateItem(held->inside(), library, (*track)->id, rating >= 10 ? 0 : 10);
-                                  },
-                              .available = hasTrack});
-  if (screens.addBookmark) {
-    map.insert_or_assign("playback.bookmark", commands::CommandAction{.run =
-                                                                          [weak] {
-                                                                            auto held = weak.lock();
-                                                                            if (!held || !held->mounted()) return;
-                                                                            const auto& add =
-                                                                                screensOf(held->context()).addBookmark;
-                                                                            if (add) add(held->context());
-                                                                          },
-                                                                      .available =
-                                                                          [player] {
-                                                                            auto p = player();
-                                                                            return p && p->book().has_value();
-                                                                          }});
-  }
-  if (screens.queueCard) {
-    map.insert_or_assign("view.queue", commands::CommandAction{.run =
-                                                                   [weak] {
-                                                                     auto held = weak.lock();
-                                                                     if (!held || !held->mounted()) return;
-                                                                     if (auto* player = held->collapsedNow())
-                                                                       player->showQueue();
-                                                                     else
-                                                                       held->toggleQueue();
-                                                                   },
-                                                               .available = noDialog});
-    map.insert_or_assign("view.history", commands::CommandAction{.run =
-                                                                     [weak] {
-                                                                       auto held = weak.lock();
-                                                                       if (!held || !held->mounted()) return;
-                                                                       if (auto* player = held->collapsedNow())
-                                                                         player->showHistory();
-                                                                       else
-                                                                         held->toggleHistory();
-                                                                     },
-                                                                 .available = noDialog});
-  }
-  if (screens.lyricsCard) {
-    map.insert_or_assign("view.lyrics", commands::CommandAction{.run =
-                                                                    [weak] {
-                                                                      auto held = weak.lock();
-                                                                      if (!held || !held->mounted()) return;
-                                                                      if (auto* player = held->collapsedNow())
-                                                                        player->toggleLyrics(true);
-                                                                      else
-                                                                        held->toggleLyrics(true);
-                                                                    },
-                                                                .available = noDialog});
-  }
-  if (screens.visualizer) {
-    map.insert_or_assign(
-        "view.visualizer",
-        commands::CommandAction{.run = inFullWindow([](LibraryShellState& shell) { shell.toggleVisualizer(false); }),
-                                .available = noDialog});
-  }
-  if (screens.collapsedPlayer) {
-    map.insert_or_assign(
-        "view.collapse",
-        commands::CommandAction{.run =
-                                    [weak] {
-                                      auto held = weak.lock();
-                                      if (!held || !held->mounted() || !held->settings_) return;
-                                      base::spawn(held->setCollapsed(!held->settings_->windowCollapsed()));
-                                    },
-                                .available = noDialog});
-  }
-  // The mini player exists only while second windows can be opened; otherwise its key is not bound at all.
-  if (windows::SecondWindows::on()) {
-    map.insert_or_assign("view.mini", commands::CommandAction{.run =
-                                                                  [weak] {
-                                                                    auto held = weak.lock();
-                                                                    if (!held || !held->mounted() || !held->settings_)
-                                                                      return;
-                                                                    base::spawn(held->settings_->toggleMini());
-                                                                  },
-                                                              .available = noDialog});
-  }
-  if (screens.promptNewPlaylist) {
-    map.insert_or_assign(
-        "library.newPlaylist",
-        commands::CommandAction{.run = inFullWindow([](LibraryShellState& shell) { base::spawn(shell.newPlaylist()); }),
-                                .available = noDialog});
-  }
-  if (screens.editTracks) {
-    // The track playing now, titled as its menu titles it.
-    map.insert_or_assign(
-        "library.edit",
-        commands::CommandAction{.run =
-                                    [weak, player, edit = screens.editTracks] {
-                                      auto held = weak.lock();
-                                      auto p = player();
-                                      if (!held || !held->mounted() || !p) return;
-                                      auto track = p->current();
-                                      if (!track) return;
-                                      // From the page area, under the shell's lyrics service.
-                                      view::Context* at = held->navHandle_.element();
-                                      if (!at) at = &held->context();
-                                      base::spawn(base::ignoringFailure(edit(*at, editTitle(*track), {*track})));
-                                    },
-                                .available = [hasTrack, noDialog] { return hasTrack() && noDialog(); }});
-  }
-  if (screens.searchPalette) {
-    map.insert_or_assign("library.search", commands::CommandAction{.run =
-                                                                       [weak] {
-                                                                         auto held = weak.lock();
-                                                                         if (!held || !held->mounted()) return;
-                                                                         if (auto* player = held->collapsedNow())
-                                                                           player->openSearch(true);
-                                                                         else
-                                                                           held->openSearch();
-                                                                       },
-                                                                   .available = noDialog});
-  }
-  if (screens.openSettings) {
-    map.insert_or_assign("app.settings", commands::CommandAction{.run =
-                                                                     [weak] {
-                                                                       if (auto held = weak.lock();
-                                                                           held && held->mounted())
-                                                                         held->openSettings();
-                                                                     },
-                                                                 .available = noDialog});
+    commands_.insert_or_assign(std::string(command.id), std::move(action));
   }
   return commands_;
 }
+
+// ---- what the commands need ----
+
+std::shared_ptr<playback::PlayerService> LibraryShellState::player() const {
+  return context().service<playback::PlayerService>();
+}
+
+bool LibraryShellState::hasLibrary() const { return app_ && app_->library() != nullptr; }
+
+bool LibraryShellState::hasTrack() const {
+  auto p = player();
+  return p && p->currentEntry().has_value();
+}
+
+bool LibraryShellState::hasBook() const {
+  auto p = player();
+  return p && p->book().has_value();
+}
+
+bool LibraryShellState::noDialog() const { return !dialogOver(context()); }
+
+// ---- the handlers, each run only while the shell is mounted ----
+
+void LibraryShellState::onPlayPause() {
+  auto p = player();
+  auto library = app_ ? app_->library() : nullptr;
+  if (!p || !library) return;
+  // The same as the bar's button: what is queued or loaded goes on, else the shuffle of what the library filter chose.
+  std::weak_ptr<state::LibraryFilter> filter = filter_;
+  base::spawn(play::playPause(
+      p, library,
+      [filter]() -> kz::LibraryFilter {
+        auto chosen = filter.lock();
+        return chosen ? chosen->selection() : std::nullopt;
+      },
+      fx::toastHostOf(inside())));
+}
+
+void LibraryShellState::onNext() {
+  if (auto p = player()) base::spawn(p->next());
+}
+
+void LibraryShellState::onPrevious() {
+  if (auto p = player()) base::spawn(p->previous());
+}
+
+void LibraryShellState::onForward() { seekBy(kSeekStep); }
+
+void LibraryShellState::onBack() { seekBy(-kSeekStep); }
+
+void LibraryShellState::seekBy(std::chrono::seconds by) {
+  auto p = player();
+  if (!p) return;
+  const auto step = std::chrono::duration_cast<playback::Micros>(by);
+  if (p->playsBook()) {
+    base::spawn(p->skipBy(step));
+    return;
+  }
+  base::spawn(p->seek(std::max(playback::Micros(0), p->positionNow() + step)));
+}
+
+void LibraryShellState::onShuffle() {
+  if (auto p = player()) base::spawn(p->setShuffle(!p->shuffle()));
+}
+
+void LibraryShellState::onRepeat() {
+  if (auto p = player()) base::spawn(p->cycleRepeat());
+}
+
+void LibraryShellState::onVolumeUp() { nudgeVolume(kVolumeStep); }
+
+void LibraryShellState::onVolumeDown() { nudgeVolume(-kVolumeStep); }
+
+void LibraryShellState::nudgeVolume(double step) {
+  if (auto p = player()) p->setVolume(std::clamp(p->volume() + step, 0.0, 1.0));
+}
+
+void LibraryShellState::onMute() {
+  if (auto p = player()) p->toggleMute();
+}
+
+void LibraryShellState::onLove() {
+  auto p = player();
+  auto track = p ? p->current() : std::nullopt;
+  auto library = app_ ? app_->library() : nullptr;
+  auto ratings = context().service<state::RatingsStore>();
+  if (!track || !library || !ratings) return;
+  const double rating = ratings->ratingOf((*track)->id, (*track)->rating);
+  // Through the rows' own path, so that a source that refuses says so in a toast.
+  fx::rateItem(inside(), library, (*track)->id, rating >= 10 ? 0 : 10);
+}
+
+void LibraryShellState::onBookmark() {
+  if (const auto& add = screensOf(context()).addBookmark) add(context());
+}
+
+void LibraryShellState::onQueue() {
+  if (auto* collapsed = collapsedNow())
+    collapsed->showQueue();
+  else
+    toggleQueue();
+}
+
+void LibraryShellState::onHistory() {
+  if (auto* collapsed = collapsedNow())
+    collapsed->showHistory();
+  else
+    toggleHistory();
+}
+
+void LibraryShellState::onLyrics() {
+  if (auto* collapsed = collapsedNow())
+    collapsed->toggleLyrics(true);
+  else
+    toggleLyrics(true);
+}
+
+void LibraryShellState::onVisualizer() {
+  inFull(whileMounted([](LibraryShellState& shell) { shell.toggleVisualizer(false); }));
+}
+
+void LibraryShellState::onCollapse() {
+  if (settings_) base::spawn(setCollapsed(!settings_->windowCollapsed()));
+}
+
+void LibraryShellState::onMini() {
+  if (settings_) base::spawn(settings_->toggleMini());
+}
+
+void LibraryShellState::onNewPlaylist() {
+  inFull(whileMounted([](LibraryShellState& shell) { base::spawn(shell.newPlaylist()); }));
+}
+
+void LibraryShellState::onEdit() {
+  auto p = player();
+  auto track = p ? p->current() : std::nullopt;
+  const auto& edit = screensOf(context()).editTracks;
+  if (!track || !edit) return;
+  // The track playing now, titled as its menu titles it, edited from the page area under the shell's lyrics service.
+  view::Context* at = navHandle_.element();
+  if (!at) at = &context();
+  base::spawn(base::ignoringFailure(edit(*at, editTitle(*track), {*track})));
+}
+
+void LibraryShellState::onSearch() {
+  if (auto* collapsed = collapsedNow())
+    collapsed->openSearch(true);
+  else
+    openSearch();
+}
+
+// ---- keys ----
 
 bool LibraryShellState::onKey(const view::KeyEvent& event) {
   if (fx::FxMenuHost::consumedEscape(event)) return false;
@@ -264,26 +244,13 @@ bool LibraryShellState::onKey(const view::KeyEvent& event) {
   const bool dialog = dialogOver(context());
   const bool typing = dialog || context().stage().focusInTextField();
   if (!typing && event.key == "Escape" && event.action != view::KeyAction::up && !event.modifiers.any()) {
-    // Handled even with nothing to close, so that it never reaches the views behind the shell.
-    if (auto* player = collapsedNow())
-      player->back();
-    else if (!pinnedNow() && slotOpen())
-      slot_->reverse();
+    onEscape();
     return true;
   }
   auto combo = commands::comboOf(event);
   if (!combo) return false;
   const auto& keymap = settings_ ? settings_->keymap() : commands::Keymap();
-  if (!typing && event.action == view::KeyAction::down && event.modifiers.control && event.modifiers.alt &&
-      event.modifiers.shift && screensOf(context()).visualizer) {
-    // The visualizer's own key with Ctrl, Alt and Shift held turns it on showing the tunnel.
-    const auto keys = commands::keysOf(commands::commandById("view.visualizer"), keymap);
-    const auto plain = commands::comboOf(view::KeyEvent{.key = event.key});
-    if (plain && std::find(keys.begin(), keys.end(), *plain) != keys.end()) {
-      toggleVisualizer(true);
-      return true;
-    }
-  }
+  if (!typing && tunnelKey(event, keymap)) return true;
   const auto* command = commands::commandFor(*combo, keymap);
   if (!command || command->ownHandler) return false;
   if (typing && !commands::runsWhileTyping(*command, *combo)) return false;
@@ -294,6 +261,26 @@ bool LibraryShellState::onKey(const view::KeyEvent& event) {
   // Nor does one open a second dialog over it.
   if (dialog && action->available && !action->available()) return false;
   action->run();
+  return true;
+}
+
+void LibraryShellState::onEscape() {
+  // Handled even with nothing to close, so that it never reaches the views behind the shell.
+  if (auto* collapsed = collapsedNow())
+    collapsed->back();
+  else if (!pinnedNow() && slotOpen())
+    slot_->reverse();
+}
+
+bool LibraryShellState::tunnelKey(const view::KeyEvent& event, const commands::Keymap& keymap) {
+  // The visualizer's own key with Ctrl, Alt and Shift held turns it on showing the tunnel.
+  if (event.action != view::KeyAction::down || !event.modifiers.control || !event.modifiers.alt ||
+      !event.modifiers.shift || !screensOf(context()).visualizer)
+    return false;
+  const auto keys = commands::keysOf(commands::commandById("view.visualizer"), keymap);
+  const auto plain = commands::comboOf(view::KeyEvent{.key = event.key});
+  if (!plain || std::find(keys.begin(), keys.end(), *plain) == keys.end()) return false;
+  toggleVisualizer(true);
   return true;
 }
 

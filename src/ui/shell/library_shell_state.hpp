@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -90,6 +91,15 @@ class LibraryShellState final : public view::State<LibraryShell> {
 
  private:
   std::weak_ptr<LibraryShellState> self() { return std::static_pointer_cast<LibraryShellState>(shared_from_this()); }
+  /// `step` (a member function, or a callable that takes the shell first) as a callback that holds the shell weakly
+  /// and does nothing once it has gone or left the tree.
+  template <class Step>
+  auto whileMounted(Step step) {
+    return [weak = self(), step](auto&&... args) {
+      if (auto held = weak.lock(); held && held->mounted())
+        std::invoke(step, *held, std::forward<decltype(args)>(args)...);
+    };
+  }
 
   // ---- pages and navigation ----
 
@@ -188,8 +198,51 @@ class LibraryShellState final : public view::State<LibraryShell> {
 
   // ---- commands and keys ----
 
+  /// The commands the shell binds, each a handler below; made once, from the screens the program has.
   base::OrderedMap<std::string, commands::CommandAction> commandMap();
+
+  // What a command may need before it can run. Asked only while mounted.
+  std::shared_ptr<playback::PlayerService> player() const;
+  bool hasLibrary() const;
+  /// Whether the player has a current entry, playing or not.
+  bool hasTrack() const;
+  bool hasBook() const;
+  bool noDialog() const;
+  bool trackAndNoDialog() const { return hasTrack() && noDialog(); }
+
+  // The handlers, one for each command; run only while mounted. The queue, history, lyrics and search go to the
+  // collapsed player while it shows; the visualizer and a new playlist wait for the full window.
+  void onPlayPause();
+  void onNext();
+  void onPrevious();
+  void onForward();
+  void onBack();
+  void seekBy(std::chrono::seconds by);
+  void onShuffle();
+  void onRepeat();
+  void onVolumeUp();
+  void onVolumeDown();
+  void nudgeVolume(double step);
+  void onMute();
+  /// Loves the track playing, or takes the love back.
+  void onLove();
+  void onBookmark();
+  void onQueue();
+  void onHistory();
+  void onLyrics();
+  void onVisualizer();
+  void onCollapse();
+  void onMini();
+  void onNewPlaylist();
+  /// Opens the tag editor on the track playing.
+  void onEdit();
+  void onSearch();
+
   bool onKey(const view::KeyEvent& event);
+  /// Escape with no modifiers: back in the collapsed player, or the floating slot closed.
+  void onEscape();
+  /// Shows the visualizer with the tunnel when the key is its own with Ctrl, Alt and Shift held; whether it was.
+  bool tunnelKey(const view::KeyEvent& event, const commands::Keymap& keymap);
 
   std::shared_ptr<app::AppState> app_;
   std::shared_ptr<state::AppSettings> settings_;
