@@ -125,12 +125,9 @@ void LibraryShellState::init() {
   }
   if (auto window = c.service<windows::WindowState>())
     listenings_.push_back(window->collapsedShown()->listen([this] { setState(); }));
-  auto weak = self();
-  c.afterFrame([weak] {
-    if (auto held = weak.lock(); held && held->mounted()) base::spawn(held->startUp());
-  });
+  c.afterFrame(whileMounted([](LibraryShellState& shell) { base::spawn(shell.startUp()); }));
   if (const auto& placed = screensOf(c).shellPlaced) {
-    placed(&c, [weak] { return inFullWindow(weak); });
+    placed(&c, [weak = self()] { return inFullWindow(weak); });
   }
 }
 
@@ -173,25 +170,13 @@ View LibraryShellState::build(view::Context& context) {
       hidden ? view::Positioned{.left = 0, .top = 0, .width = size.width, .height = size.height, .child = kept}
              : view::Positioned::fill(kept));
   if (hidden) {
-    auto weak = self();
-    CollapsedSlot slot{.expand =
-                           [weak] {
-                             if (auto held = weak.lock(); held && held->mounted())
-                               base::spawn(held->setCollapsed(false));
-                           },
-                       .openSettings =
-                           [weak] {
-                             if (auto held = weak.lock(); held && held->mounted()) held->openSettings();
-                           },
+    CollapsedSlot slot{.expand = whileMounted([](LibraryShellState& shell) { base::spawn(shell.setCollapsed(false)); }),
+                       .openSettings = whileMounted(&LibraryShellState::openSettings),
                        .lyricsFirst = lyricsFirst_};
     layers.push_back(view::Positioned::fill(View(screens.collapsedPlayer(context, slot)).withHandle(collapsedPlayer_)));
   }
-  if (seenCollapsed_ && *seenCollapsed_ != collapsed) {
-    auto weak = self();
-    context.afterFrame([weak] {
-      if (auto held = weak.lock(); held && held->mounted()) held->keysFocus_ = true;
-    });
-  }
+  if (seenCollapsed_ && *seenCollapsed_ != collapsed)
+    context.afterFrame(whileMounted([](LibraryShellState& shell) { shell.keysFocus_ = true; }));
   seenCollapsed_ = collapsed;
   auto weak = self();
   View shell = view::Stack{.children = std::move(layers), .fit = view::StackFit::expand};
@@ -228,16 +213,13 @@ View LibraryShellState::rootPage(view::Context& c, std::optional<NavSection> sec
 }
 
 void LibraryShellState::makeHistory() {
-  auto weak = self();
-  history_ = std::make_shared<fx::RouteStack>(
-      context().stage(),
-      [weak] {
-        if (auto held = weak.lock(); held && held->mounted()) held->setState();
-      },
-      [weak] {
-        auto held = weak.lock();
-        if (held && !held->forwarding_) held->forward_.clear();
-      });
+  auto changed = whileMounted([](LibraryShellState& shell) { shell.setState(); });
+  // A page opened other than by Forward ends the pages that Forward would bring back.
+  auto pushed = [weak = self()] {
+    auto held = weak.lock();
+    if (held && !held->forwarding_) held->forward_.clear();
+  };
+  history_ = std::make_shared<fx::RouteStack>(context().stage(), changed, pushed);
 }
 
 void LibraryShellState::replaceRoot() {
@@ -310,81 +292,52 @@ View LibraryShellState::fullWindow(view::Context& c, double width) {
   const bool pinnedSetting = settings_ && settings_->queuePinned();
   const bool collapsedSetting = settings_ && settings_->sidebarCollapsed();
   const auto layout = ShellLayout::resolve(pinnedSetting, collapsedSetting, width);
-  if (layout.pinned && slot_->value() > 0) {
-    auto weak = self();
-    c.afterFrame([weak] {
-      if (auto held = weak.lock(); held && held->mounted()) held->slot_->setValue(0);
-    });
-  }
+  if (layout.pinned && slot_->value() > 0)
+    c.afterFrame(whileMounted([](LibraryShellState& shell) { shell.slot_->setValue(0); }));
   lastLayout_ = layout;
-  auto weak = self();
-  auto act = [weak](void (LibraryShellState::*step)()) -> view::Action {
-    return [weak, step] {
-      if (auto held = weak.lock(); held && held->mounted()) (held.get()->*step)();
-    };
-  };
   const auto& screens = screensOf(c);
   AppHeader header{.canGoBack = canGoBack(),
                    .canGoForward = canGoForward(),
-                   .onBack = act(&LibraryShellState::back),
-                   .onForward = act(&LibraryShellState::forward),
+                   .onBack = whileMounted(&LibraryShellState::back),
+                   .onForward = whileMounted(&LibraryShellState::forward),
                    .leadWidth = layout.leadWidth(),
                    .showBrand = true};
-  if (screens.openSettings) header.onSettings = act(&LibraryShellState::openSettings);
-  if (screens.searchPalette) header.onSearch = act(&LibraryShellState::openSearch);
-  if (screens.collapsedPlayer) header.onCollapse = act(&LibraryShellState::collapse);
+  if (screens.openSettings) header.onSettings = whileMounted(&LibraryShellState::openSettings);
+  if (screens.searchPalette) header.onSearch = whileMounted(&LibraryShellState::openSearch);
+  if (screens.collapsedPlayer) header.onCollapse = whileMounted(&LibraryShellState::collapse);
   // A width that keeps the layout keeps the body as it was built, so nothing below it builds again.
   if (!body_ || body_->first != layout) body_ = {layout, body(c, layout)};
   std::vector<View> column = {header, view::Expanded{.child = body_->second}};
   if (screens.nowPlayingBar) {
-    column.push_back(screens.nowPlayingBar(c, NowPlayingBar{.onQueue = act(&LibraryShellState::toggleQueue),
-                                                            .onLyrics =
-                                                                [weak] {
-                                                                  if (auto held = weak.lock(); held && held->mounted())
-                                                                    held->toggleLyrics(false);
-                                                                },
-                                                            .lyricsShown = lyricsShown(),
-                                                            .queueShown = queueShown(),
-                                                            .onVisualizer = screens.visualizer ? view::Action([weak] {
-                                                              if (auto held = weak.lock(); held && held->mounted())
-                                                                held->toggleVisualizer(false);
-                                                            })
-                                                                                               : view::Action(),
-                                                            .visualizerShown = visualizerShown_}));
+    NowPlayingBar bar{.onQueue = whileMounted(&LibraryShellState::toggleQueue),
+                      .onLyrics = whileMounted([](LibraryShellState& shell) { shell.toggleLyrics(false); }),
+                      .lyricsShown = lyricsShown(),
+                      .queueShown = queueShown(),
+                      .visualizerShown = visualizerShown_};
+    if (screens.visualizer)
+      bar.onVisualizer = whileMounted([](LibraryShellState& shell) { shell.toggleVisualizer(false); });
+    column.push_back(screens.nowPlayingBar(c, bar));
   }
   const auto& fx = theme::fxOf(c);
   View result = Box{.fill = fx.colors.window,
                     .child = view::Column{.children = std::move(column), .cross = view::CrossAxis::stretch}};
-  return view::LayoutBuilder{.builder = [weak, result](view::Context&, const view::Constraints& limits) {
+  return view::LayoutBuilder{.builder = [weak = self(), result](view::Context&, const view::Constraints& limits) {
     if (auto held = weak.lock()) held->fullSize_ = view::Size{limits.maxWidth, limits.maxHeight};
     return result;
   }};
 }
 
 View LibraryShellState::body(view::Context& c, const ShellLayout& layout) {
-  auto weak = self();
   const auto& screens = screensOf(c);
   Sidebar sidebar{.section = section_,
-                  .onSelect =
-                      [weak](NavSection section) {
-                        if (auto held = weak.lock(); held && held->mounted()) held->select(section);
-                      },
-                  .onOpenPlaylist =
-                      [weak](kz::Playlist playlist) {
-                        if (auto held = weak.lock(); held && held->mounted()) held->openPlaylist(playlist);
-                      },
+                  .onSelect = whileMounted(&LibraryShellState::select),
+                  .onOpenPlaylist = whileMounted(&LibraryShellState::openPlaylist),
                   .openPlaylistId = openPlaylist_ ? std::optional((*openPlaylist_)->id) : std::nullopt,
                   .forcedNarrow = !layout.roomForWideSidebar};
-  if (screens.promptNewPlaylist) {
-    sidebar.onNewPlaylist = [weak] {
-      if (auto held = weak.lock(); held && held->mounted()) base::spawn(held->newPlaylist());
-    };
-  }
-  if (screens.newSmartPlaylist) {
-    sidebar.onNewSmartPlaylist = [weak] {
-      if (auto held = weak.lock(); held && held->mounted()) base::spawn(held->newSmartPlaylist());
-    };
-  }
+  if (screens.promptNewPlaylist)
+    sidebar.onNewPlaylist = whileMounted([](LibraryShellState& shell) { base::spawn(shell.newPlaylist()); });
+  if (screens.newSmartPlaylist)
+    sidebar.onNewSmartPlaylist = whileMounted([](LibraryShellState& shell) { base::spawn(shell.newSmartPlaylist()); });
   std::vector<View> content = {view::Positioned::fill(pageArea(c))};
   if (screens.noSourcePanel) content.push_back(view::Positioned::fill(screens.noSourcePanel(c)));
   if (visualizerShown_ && screens.visualizer)
@@ -443,18 +396,12 @@ bool LibraryShellState::lyricsShown() const {
 View LibraryShellState::slotCard(view::Context& c, bool pinned, bool canPin, view::Action onClose) {
   const auto* builder = slotBuilder(c);
   if (!builder) return Box{};
-  auto weak = self();
   SlotCard card{.history = currentSlot_ == Slot::history,
-                .onFace =
-                    [weak](bool history) {
-                      if (auto held = weak.lock(); held && held->mounted())
-                        held->setState([&] { held->currentSlot_ = history ? Slot::history : Slot::queue; });
-                    },
+                .onFace = whileMounted([](LibraryShellState& shell, bool history) {
+                  shell.setState([&] { shell.currentSlot_ = history ? Slot::history : Slot::queue; });
+                }),
                 .onClose = std::move(onClose),
-                .onPin =
-                    [weak](bool pin) {
-                      if (auto held = weak.lock(); held && held->mounted()) held->setPinned(pin);
-                    },
+                .onPin = whileMounted(&LibraryShellState::setPinned),
                 .pinned = pinned,
                 .canPin = canPin,
                 .takeFocus = currentSlot_ == Slot::lyrics && lyricsByKey_};
@@ -465,10 +412,7 @@ View LibraryShellState::slotCard(view::Context& c, bool pinned, bool canPin, vie
 View LibraryShellState::floatingSlot(view::Context& c, const ShellLayout& layout) {
   const double t = view::curves::easeOut(slot_->value());
   if (t <= 0) return Box{.width = 0, .height = 0};
-  auto weak = self();
-  auto close = [weak] {
-    if (auto held = weak.lock(); held && held->mounted()) held->slot_->reverse();
-  };
+  auto close = whileMounted([](LibraryShellState& shell) { shell.slot_->reverse(); });
   return view::Stack{
       // A right-click goes through to the row beneath (its menu opens while the slot stays); any other press
       // closes the slot.
@@ -541,30 +485,19 @@ base::Task<> LibraryShellState::leaveThen(view::Action action) {
   auto keep = shared_from_this();
   co_await setCollapsed(false);
   if (!mounted()) co_return;
-  auto weak = self();
-  context().afterFrame([weak, action] {
-    if (auto held = weak.lock(); held && held->mounted()) action();
-  });
+  context().afterFrame(whileMounted([action](LibraryShellState&) { action(); }));
 }
 
 void LibraryShellState::openSearch() {
-  auto weak = self();
-  inFull([weak] {
-    auto held = weak.lock();
-    if (!held || !held->mounted()) return;
-    const auto& open = screensOf(held->context()).searchPalette;
-    if (open) open(held->inside(), held->section_);
-  });
+  inFull(whileMounted([](LibraryShellState& shell) {
+    if (const auto& open = screensOf(shell.context()).searchPalette) open(shell.inside(), shell.section_);
+  }));
 }
 
 void LibraryShellState::openSettings() {
-  auto weak = self();
-  inFull([weak] {
-    auto held = weak.lock();
-    if (!held || !held->mounted()) return;
-    const auto& open = screensOf(held->context()).openSettings;
-    if (open) open(held->inside(), std::nullopt);
-  });
+  inFull(whileMounted([](LibraryShellState& shell) {
+    if (const auto& open = screensOf(shell.context()).openSettings) open(shell.inside(), std::nullopt);
+  }));
 }
 
 base::Task<std::any> ShellPages::open(PageView page, std::string name) {

@@ -53,9 +53,7 @@ class PlayPauseKey : public playback::ServiceTest {
   }
 
   /// Runs the command and pumps until `done`.
-  bool runUntil(const std::string& id, const std::function<bool()>& done) {
-    return runner_->run(id) && until(done);
-  }
+  bool runUntil(const std::string& id, const std::function<bool()>& done) { return runner_->run(id) && until(done); }
 
   support::FolderLibrary music_;
   std::shared_ptr<commands::CommandRunner> runner_ = std::make_shared<commands::CommandRunner>();
