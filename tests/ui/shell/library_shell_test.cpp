@@ -101,6 +101,22 @@ class LibraryShellTest : public ::testing::Test {
                                                    .child = view::Overlay{.child = LibraryShell{}}}}};
   }
 
+  /// The shell as the window's root page, so that a dialog can stand over it.
+  View shellInWindow(std::shared_ptr<Screens> screens) {
+    return view::Navigator{
+        .initial = view::Route{.builder = [this, screens](view::Context&) { return shell(screens); }, .name = "shell"},
+        .root = true};
+  }
+
+  /// Settings that open as a dialog over the window, counted in `opened`.
+  static std::function<void(view::Context&, std::optional<std::string>)> settingsDialog(int& opened) {
+    return [&opened](view::Context& c, std::optional<std::string>) {
+      ++opened;
+      base::spawn(
+          view::showDialog<bool>(c, [](view::Context&) -> View { return view::Text{"Settings dialog", {}}; }, true));
+    };
+  }
+
   std::shared_ptr<state::AppSettings> settings_;
   std::shared_ptr<commands::CommandRunner> runner_;
 };
@@ -458,15 +474,8 @@ struct LyricsShell {
 TEST_F(LibraryShellTest, ADialogOverTheWindowKeepsTheLettersFromTheShell) {
   auto screens = testScreens();
   int opened = 0;
-  screens->openSettings = [&opened](view::Context& c, std::optional<std::string>) {
-    ++opened;
-    base::spawn(
-        view::showDialog<bool>(c, [](view::Context&) -> View { return view::Text{"Settings dialog", {}}; }, true));
-  };
-  view::Tester t(view::Navigator{.initial = view::Route{.builder = [&](view::Context&) { return shell(screens); },
-                                                        .name = "shell"},
-                                 .root = true},
-                 {.size = {1440, 900}});
+  screens->openSettings = settingsDialog(opened);
+  view::Tester t(shellInWindow(screens), {.size = {1440, 900}});
   t.settle();
   EXPECT_TRUE(t.key(",", {.control = true}));
   t.settle();
@@ -527,14 +536,9 @@ TEST_F(LibraryShellTest, EachCommandIsBoundByTheProgramsScreensAndRunsByWhatItNe
   screens->editTracks = [](view::Context&, std::string, std::vector<kz::Track>) { return base::completed(true); };
   screens->searchPalette = [](view::Context&, std::optional<state::NavSection>) {};
   screens->addBookmark = [](view::Context&) {};
-  screens->openSettings = [](view::Context& c, std::optional<std::string>) {
-    base::spawn(
-        view::showDialog<bool>(c, [](view::Context&) -> View { return view::Text{"Settings dialog", {}}; }, true));
-  };
-  view::Tester t(view::Navigator{.initial = view::Route{.builder = [&](view::Context&) { return shell(screens); },
-                                                        .name = "shell"},
-                                 .root = true},
-                 {.size = {1440, 900}});
+  int opened = 0;
+  screens->openSettings = settingsDialog(opened);
+  view::Tester t(shellInWindow(screens), {.size = {1440, 900}});
   t.settle();
   for (const auto& c : cases) {
     EXPECT_TRUE(runner_->bound(c.id)) << c.id;
@@ -543,6 +547,7 @@ TEST_F(LibraryShellTest, EachCommandIsBoundByTheProgramsScreensAndRunsByWhatItNe
   ASSERT_TRUE(runner_->run("app.settings"));
   t.settle();
   ASSERT_TRUE(t.exists(By::text("Settings dialog")));
+  EXPECT_EQ(opened, 1);
   for (const auto& c : cases) EXPECT_EQ(runner_->canRun(c.id), c.underDialog) << c.id << " under a dialog";
 }
 
