@@ -75,15 +75,7 @@ void LibraryShellState::init() {
   slotListening_ = slot_->listen([this] { setState(); });
   section_ = startSection();
   makeHistory();
-
-  if (runner_) {
-    runner_->bind(commandMap());
-    std::weak_ptr<windows::WindowState> window = c.service<windows::WindowState>();
-    runner_->raise = [window]() -> base::Task<> {
-      if (auto held = window.lock()) return held->bringForward();
-      return base::yieldToLoop();
-    };
-  }
+  bindCommands();
   if (filter_ && app_) filter_->useSource(app_->filterKey());
   if (app_) {
     filterKey_ = app_->filterKey();
@@ -92,6 +84,17 @@ void LibraryShellState::init() {
       sources_ = library->sourceId();
       if (auto off = c.service<state::TurnedOff>()) off->useBackend(*library, false);
     }
+  }
+  followServices();
+  c.afterFrame(whileMounted([](LibraryShellState& shell) { base::spawn(shell.startUp()); }));
+  if (const auto& placed = screensOf(c).shellPlaced) {
+    placed(&c, [weak = self()] { return inFullWindow(weak); });
+  }
+}
+
+void LibraryShellState::followServices() {
+  auto& c = context();
+  if (app_) {
     listenings_.push_back(app_->listen([this] {
       onSources();
       checkComposers();
@@ -125,10 +128,6 @@ void LibraryShellState::init() {
   }
   if (auto window = c.service<windows::WindowState>())
     listenings_.push_back(window->collapsedShown()->listen([this] { setState(); }));
-  c.afterFrame(whileMounted([](LibraryShellState& shell) { base::spawn(shell.startUp()); }));
-  if (const auto& placed = screensOf(c).shellPlaced) {
-    placed(&c, [weak = self()] { return inFullWindow(weak); });
-  }
 }
 
 void LibraryShellState::dispose() {
@@ -136,12 +135,7 @@ void LibraryShellState::dispose() {
   listenings_.clear();
   lyrics_->dispose();
   if (working_) working_->close();
-  if (runner_) {
-    std::vector<std::string> ids;
-    for (const auto& [id, action] : commands_) ids.push_back(id);
-    runner_->unbind(ids);
-    runner_->raise = nullptr;
-  }
+  unbindCommands();
 }
 
 View LibraryShellState::build(view::Context& context) {

@@ -85,6 +85,24 @@ base::OrderedMap<std::string, commands::CommandAction> LibraryShellState::comman
   return commands_;
 }
 
+void LibraryShellState::bindCommands() {
+  if (!runner_) return;
+  runner_->bind(commandMap());
+  std::weak_ptr<windows::WindowState> window = context().service<windows::WindowState>();
+  runner_->raise = [window]() -> base::Task<> {
+    if (auto held = window.lock()) return held->bringForward();
+    return base::yieldToLoop();
+  };
+}
+
+void LibraryShellState::unbindCommands() {
+  if (!runner_) return;
+  std::vector<std::string> ids;
+  for (const auto& [id, action] : commands_) ids.push_back(id);
+  runner_->unbind(ids);
+  runner_->raise = nullptr;
+}
+
 // ---- what the commands need ----
 
 std::shared_ptr<playback::PlayerService> LibraryShellState::player() const {

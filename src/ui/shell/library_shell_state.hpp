@@ -170,6 +170,8 @@ class LibraryShellState final : public view::State<LibraryShell> {
 
   // ---- start-up and sources ----
 
+  /// Follows the sources, the settings, the library filter, the playlists, the notices and the window's mode.
+  void followServices();
   base::Task<> startUp();
   base::Task<> dropGoneServers();
   /// After a server went: its queue entries leave, and the ratings set during this run are forgotten.
@@ -200,6 +202,10 @@ class LibraryShellState final : public view::State<LibraryShell> {
 
   /// The commands the shell binds, each a handler below; made once, from the screens the program has.
   base::OrderedMap<std::string, commands::CommandAction> commandMap();
+  /// Binds the commands into the program's runner for the shell's life, with the way to bring the window forward
+  /// before one that comes from outside.
+  void bindCommands();
+  void unbindCommands();
 
   // What a command may need before it can run. Asked only while mounted.
   std::shared_ptr<playback::PlayerService> player() const;
