@@ -27,6 +27,7 @@ kestrune_pkg(openssl libcrypto)
 kestrune_pkg(archive libarchive)
 kestrune_pkg(dbusmenu dbusmenu-glib-0.4)
 kestrune_pkg(qrencode libqrencode)
+kestrune_pkg(pulse libpulse libpulse-mainloop-glib)
 
 find_package(fmt REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)

@@ -1,23 +1,20 @@
-// The output in use: read from `pactl list sinks` texts, and followed on a private sound server through its
-// events, a restart of the server and a system without `pactl`.
+// The output in use: formed from what the sound server tells of its default sink, and followed on a private sound
+// server through its events, a restart of the server, a server that does not answer and a system without one.
 #include "eq/eq_output_watcher.hpp"
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/clock.hpp"
 #include "base/loop.hpp"
+#include "base/preferences.hpp"
+#include "eq/eq_controller.hpp"
 #include "eq/wait_for.hpp"
 #include "support/audio_fixtures.hpp"
 #include "support/pulse_server.hpp"
@@ -27,105 +24,53 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Two sinks as `pactl list sinks` prints them under LC_ALL=C (shortened).
-constexpr std::string_view kSinks = R"(Sink #0
-	State: SUSPENDED
-	Name: alsa_output.pci-0000_00_1f.3.analog-stereo
-	Description: Built-in Audio Analog Stereo
-	Driver: module-alsa-card.c
-	Properties:
-		alsa.resolution_bits = "16"
-		device.form_factor = "internal"
-		device.description = "Built-in Audio Analog Stereo"
-	Ports:
-		analog-output-speaker: Speakers (type: Speaker, priority: 10000, availability unknown)
-		analog-output-headphones: Headphones (type: Headphones, priority: 9900, available)
-	Active Port: analog-output-headphones
-	Formats:
-		pcm
-
-Sink #1
-	State: RUNNING
-	Name: bluez_output.00_1B_66_AA_BB_CC.1
-	Description: Living room speaker
-	Properties:
-		device.form_factor = "speaker"
-	Active Port: speaker-output
-
-Sink #2
-	Name: alsa_output.usb-Focusrite_Scarlett_2i2-00.analog-stereo
-	Description: Scarlett 2i2 Analog Stereo
-	Active Port: analog-output
-
-Sink #3
-	Name: alsa_output.pci-0000_01_00.1.hdmi-stereo
-	Description: GA102 High Definition Audio Controller Digital Stereo (HDMI)
-	Properties:
-		device.form_factor = ""
-	Active Port: hdmi-output-0
-
-Sink #4
-	Name: alsa_output.usb-Generic_Headset-00.analog-stereo
-	Description: Generic Headset
-	Properties:
-		device.form_factor = "headset"
-
-Sink #5
-	Name: alsa_output.usb-Generic_Headset-01.analog-stereo
-	Description: Generic Headset
-)";
-
-std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out(text);
-  out.replace(out.find(from), from.size(), to);
-  return out;
-}
-
-TEST(EqOutputTest, TheDefaultSinksBlockGivesIdNameAndKind) {
-  const auto speakerPort =
-      replaced(kSinks, "Active Port: analog-output-headphones", "Active Port: analog-output-speaker");
+TEST(EqOutputTest, TheDefaultSinksFactsGiveIdNameAndKind) {
+  const std::string builtIn = "alsa_output.pci-0000_00_1f.3.analog-stereo";
+  const SinkFacts analog{
+      .description = "Built-in Audio Analog Stereo", .port = "analog-output-headphones", .formFactor = "internal"};
   struct Case {
     std::string sink;
-    std::string sinks;
+    std::optional<SinkFacts> facts;
     std::string id;
     std::string name;
     EqOutputKind kind;
   };
-  const std::string builtIn = "alsa_output.pci-0000_00_1f.3.analog-stereo";
   const Case cases[] = {
-      {builtIn, std::string(kSinks), builtIn + ":analog-output-headphones", "Built-in Audio Analog Stereo, headphones",
+      {builtIn, analog, builtIn + ":analog-output-headphones", "Built-in Audio Analog Stereo, headphones",
        EqOutputKind::headphones},
       // The form factor says "internal"; the word "speaker" in the port decides.
-      {builtIn, speakerPort, builtIn + ":analog-output-speaker", "Built-in Audio Analog Stereo",
-       EqOutputKind::speakers},
+      {builtIn, SinkFacts{analog.description, "analog-output-speaker", "internal"}, builtIn + ":analog-output-speaker",
+       "Built-in Audio Analog Stereo", EqOutputKind::speakers},
       // Bluetooth by the sink's name, whatever its form factor says.
-      {"bluez_output.00_1B_66_AA_BB_CC.1", std::string(kSinks), "bluez_output.00_1B_66_AA_BB_CC.1:speaker-output",
-       "Living room speaker", EqOutputKind::bluetooth},
-      {"alsa_output.usb-Focusrite_Scarlett_2i2-00.analog-stereo", std::string(kSinks),
+      {"bluez_output.00_1B_66_AA_BB_CC.1", SinkFacts{"Living room speaker", "speaker-output", "speaker"},
+       "bluez_output.00_1B_66_AA_BB_CC.1:speaker-output", "Living room speaker", EqOutputKind::bluetooth},
+      {"alsa_output.usb-Focusrite_Scarlett_2i2-00.analog-stereo",
+       SinkFacts{"Scarlett 2i2 Analog Stereo", "analog-output", ""},
        "alsa_output.usb-Focusrite_Scarlett_2i2-00.analog-stereo:analog-output", "Scarlett 2i2 Analog Stereo",
        EqOutputKind::usb},
-      {"alsa_output.pci-0000_01_00.1.hdmi-stereo", std::string(kSinks),
+      {"alsa_output.pci-0000_01_00.1.hdmi-stereo",
+       SinkFacts{"GA102 High Definition Audio Controller Digital Stereo (HDMI)", "hdmi-output-0", ""},
        "alsa_output.pci-0000_01_00.1.hdmi-stereo:hdmi-output-0",
        "GA102 High Definition Audio Controller Digital Stereo (HDMI)", EqOutputKind::hdmi},
       // A headset by its form factor is headphones; by its words alone, Bluetooth.
-      {"alsa_output.usb-Generic_Headset-00.analog-stereo", std::string(kSinks),
+      {"alsa_output.usb-Generic_Headset-00.analog-stereo", SinkFacts{"Generic Headset", "", "headset"},
        "alsa_output.usb-Generic_Headset-00.analog-stereo", "Generic Headset", EqOutputKind::headphones},
-      {"alsa_output.usb-Generic_Headset-01.analog-stereo", std::string(kSinks),
+      {"alsa_output.usb-Generic_Headset-01.analog-stereo", SinkFacts{"Generic Headset", "", ""},
        "alsa_output.usb-Generic_Headset-01.analog-stereo", "Generic Headset", EqOutputKind::bluetooth},
-      // A sink the list lacks, or no list at all: the sink's name alone.
-      {"alsa_output.usb-FiiO_K3-00", std::string(kSinks), "alsa_output.usb-FiiO_K3-00", "alsa_output.usb-FiiO_K3-00",
+      // No description, or a sink the server no longer describes: the sink's name alone.
+      {"alsa_output.usb-FiiO_K3-00", SinkFacts{}, "alsa_output.usb-FiiO_K3-00", "alsa_output.usb-FiiO_K3-00",
        EqOutputKind::usb},
-      {"bluez_sink.AA_BB", "", "bluez_sink.AA_BB", "bluez_sink.AA_BB", EqOutputKind::bluetooth},
+      {"bluez_sink.AA_BB", std::nullopt, "bluez_sink.AA_BB", "bluez_sink.AA_BB", EqOutputKind::bluetooth},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sink);
-    const auto output = linuxOutputFrom(c.sink, c.sinks);
+    const auto output = linuxOutputFrom(c.sink, c.facts);
     ASSERT_TRUE(output);
     EXPECT_EQ(output->id, c.id);
     EXPECT_EQ(output->name, c.name);
     EXPECT_EQ(output->kind, c.kind);
   }
-  EXPECT_EQ(linuxOutputFrom("", kSinks), std::nullopt);
+  EXPECT_EQ(linuxOutputFrom("", analog), std::nullopt);
 }
 
 TEST(EqOutputTest, KindsByWordsInTheirOrder) {
@@ -141,34 +86,6 @@ TEST(EqOutputTest, KindsByWordsInTheirOrder) {
   for (const auto& [text, kind] : cases) EXPECT_EQ(kindFromName(text), kind) << text;
 }
 
-// The `pactl` processes whose parent is `parent` and that have not ended.
-std::vector<pid_t> pactlChildren(pid_t parent = ::getpid()) {
-  std::vector<pid_t> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const auto name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(in, line)) continue;
-    // pid (comm) state ppid ...
-    const auto close = line.rfind(')');
-    if (close == std::string::npos || line.substr(line.find('(') + 1, close - line.find('(') - 1) != "pactl") continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent && state != 'Z') found.push_back(static_cast<pid_t>(std::stoi(name)));
-  }
-  return found;
-}
-
-bool alive(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(in, line)) return false;
-  return line[line.rfind(')') + 2] != 'Z';
-}
-
 void pactl(const std::vector<std::string>& arguments) {
   std::vector<std::string> argv{"pactl"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -177,6 +94,31 @@ void pactl(const std::vector<std::string>& arguments) {
 
 void addHeadphones(const std::string& name) {
   pactl({"load-module", "module-null-sink", "sink_name=" + name, "sink_properties=device.form_factor=headphone"});
+}
+
+/// How many of the server's clients are this program's (a watcher's connection names it).
+int ownClients() {
+  std::string listed;
+  if (fixtures::run({"pactl", "list", "clients"}, &listed) != 0) return -1;
+  int count = 0;
+  for (auto at = listed.find("application.name = \"Kestrune\""); at != std::string::npos;
+       at = listed.find("application.name = \"Kestrune\"", at + 1))
+    ++count;
+  return count;
+}
+
+/// Runs `fn` with the search path emptied: no command-line client can be started meanwhile.
+template <class Fn>
+auto withoutPath(Fn fn) {
+  const std::string path = std::getenv("PATH");
+  const auto empty = fixtures::testFolder() / "bin";
+  std::filesystem::create_directories(empty);
+  setenv("PATH", empty.c_str(), 1);
+  struct Restore {
+    std::string path;
+    ~Restore() { setenv("PATH", path.c_str(), 1); }
+  } restore{path};
+  return fn();
 }
 
 class EqOutputWatcherTest : public ::testing::Test {
@@ -195,10 +137,12 @@ class EqOutputWatcherTest : public ::testing::Test {
 TEST_F(EqOutputWatcherTest, ANewDefaultSinkIsReportedAfterTheEventsSettle) {
   addHeadphones("kestrune_phones");
   pactl({"set-default-sink", support::PulseServer::kSink});
-  auto watcher = start();
+  // Read and followed through the server's own protocol: no command-line client is needed.
+  auto watcher = withoutPath([&] { return start(); });
   const auto first = watcher->current();
   EXPECT_EQ(first.id, support::PulseServer::kSink);
   EXPECT_EQ(first.kind, EqOutputKind::other);
+  EXPECT_EQ(ownClients(), 1);
 
   const auto asked = std::chrono::steady_clock::now();
   pactl({"set-default-sink", "kestrune_phones"});
@@ -218,7 +162,29 @@ TEST_F(EqOutputWatcherTest, ANewDefaultSinkIsReportedAfterTheEventsSettle) {
   ASSERT_TRUE(base::runUntil([&] { return seen.size() >= 3; }));
   EXPECT_EQ(seen[2].id, "kestrune_phones");
   watcher->dispose();
-  EXPECT_TRUE(waitFor([] { return pactlChildren().empty(); }));
+  EXPECT_TRUE(waitFor([] { return ownClients() == 0; }));
+}
+
+TEST_F(EqOutputWatcherTest, ADefaultSinkChosenElsewhereMovesTheEqualizer) {
+  addHeadphones("kestrune_phones");
+  pactl({"set-default-sink", support::PulseServer::kSink});
+  const auto folder = fixtures::testFolder() / "equalizer";
+  std::filesystem::create_directories(folder);
+  auto preferences = base::runSync(base::Preferences::open(folder / "preferences.db"));
+  int applied = 0;
+  auto controller =
+      base::make<EqController>(preferences, EqCapabilities::permissive(), EqChainTarget([&](EqChainPtr) { ++applied; }),
+                               base::runSync(EqOutputWatcher::platform()));
+  ASSERT_EQ(controller->inUse().id, support::PulseServer::kSink);
+  const int before = applied;
+
+  pactl({"set-default-sink", "kestrune_phones"});
+  ASSERT_TRUE(base::runUntil([&] { return controller->inUse().id == "kestrune_phones"; }));
+  EXPECT_EQ(controller->inUse().kind, EqOutputKind::headphones);
+  EXPECT_EQ(controller->outputs().size(), 2u);
+  EXPECT_GT(applied, before);
+  base::runSync(controller->close());
+  EXPECT_TRUE(waitFor([] { return ownClients() == 0; }));
 }
 
 TEST_F(EqOutputWatcherTest, AfterTheSoundServerRestartsThePollsFindIt) {
@@ -232,8 +198,8 @@ TEST_F(EqOutputWatcherTest, AfterTheSoundServerRestartsThePollsFindIt) {
   ASSERT_TRUE(base::runUntil([&] { return !seen.empty(); }, 15s));
   EXPECT_EQ(seen[0].id, support::PulseServer::kSink);
 
-  // And its events are followed again.
-  ASSERT_TRUE(waitFor([] { return pactlChildren().size() == 1; }));
+  // And its events are followed again, over one connection.
+  EXPECT_EQ(ownClients(), 1);
   addHeadphones("kestrune_phones_2");
   pactl({"set-default-sink", "kestrune_phones_2"});
   ASSERT_TRUE(base::runUntil([&] { return seen.size() == 2; }, 3s));
@@ -241,16 +207,35 @@ TEST_F(EqOutputWatcherTest, AfterTheSoundServerRestartsThePollsFindIt) {
   watcher->dispose();
 }
 
-TEST_F(EqOutputWatcherTest, WithoutPactlTheOutputIsThisComputer) {
-  const std::string path = std::getenv("PATH");
-  const auto empty = fixtures::testFolder() / "bin";
-  std::filesystem::create_directories(empty);
-  setenv("PATH", empty.c_str(), 1);
+TEST_F(EqOutputWatcherTest, WithoutASoundServerTheOutputIsThisComputer) {
+  const std::string address = pulse->address();
+  setenv("PULSE_SERVER", ("unix:" + (fixtures::testFolder() / "no-server").string()).c_str(), 1);
   auto watcher = start();
-  setenv("PATH", path.c_str(), 1);
+  setenv("PULSE_SERVER", address.c_str(), 1);
   EXPECT_EQ(watcher->current(), fallbackOutput());
   EXPECT_EQ(watcher->current().name, "This computer");
-  EXPECT_TRUE(pactlChildren().empty());
+  // Its polls find the server once there is one.
+  ASSERT_TRUE(base::runUntil([&] { return !seen.empty(); }, 15s));
+  EXPECT_EQ(seen[0].id, support::PulseServer::kSink);
+  watcher->dispose();
+}
+
+TEST_F(EqOutputWatcherTest, AStoppedServerHoldsNothingWhileItsAnswerIsAwaited) {
+  auto watcher = start();
+  int ticks = 0;
+  const auto ticker = base::every(base::Duration(10), [&] { ++ticks; });
+  std::optional<base::Task<std::optional<EqOutput>>> read;
+  {
+    const auto frozen = pulse->freeze();
+    read = linuxOutput();
+    // The call has returned with the question asked and unanswered, and the loop goes on turning meanwhile.
+    EXPECT_FALSE(read->ready());
+    ASSERT_TRUE(base::runUntil([&] { return ticks >= 20; }));
+    EXPECT_FALSE(read->ready());
+  }
+  const auto output = base::runSync(std::move(*read));
+  ASSERT_TRUE(output);
+  EXPECT_EQ(*output, watcher->current());
   watcher->dispose();
 }
 
@@ -259,46 +244,11 @@ TEST_F(EqOutputWatcherTest, ASoundServerThatDoesNotAnswerLeavesThisComputer) {
   {
     const auto frozen = pulse->freeze();
     watcher = start();
-    EXPECT_TRUE(pactlChildren().empty());  // the client that waited was stopped
   }
   EXPECT_EQ(watcher->current(), fallbackOutput());
+  // The connection that waited was given up.
+  EXPECT_TRUE(waitFor([] { return ownClients() == 0; }));
   watcher->dispose();
-}
-
-// Run as a program of its own by the test below: it follows the events of that test's server until it is killed.
-TEST(EqOutputWatcherProgram, DISABLED_HoldsAWatcherUntilKilled) {
-  const char* report = std::getenv("KESTRUNE_WATCHER_PID_FILE");
-  ASSERT_NE(report, nullptr);
-  auto watcher = base::runSync(EqOutputWatcher::platform());
-  ASSERT_TRUE(waitFor([] { return pactlChildren().size() == 1; }));
-  std::ofstream(report) << pactlChildren()[0] << '\n';
-  (void)base::runUntil([] { return false; }, 60s);
-}
-
-TEST_F(EqOutputWatcherTest, EventChildrenEndWithTheProgram) {
-  const auto file = fixtures::testFolder() / "pactl.pid";
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  setenv("KESTRUNE_WATCHER_PID_FILE", file.c_str(), 1);
-  const pid_t program = ::fork();
-  if (program == 0) {
-    ::execl(self.c_str(), self.c_str(), "--gtest_also_run_disabled_tests",
-            "--gtest_filter=EqOutputWatcherProgram.DISABLED_HoldsAWatcherUntilKilled", nullptr);
-    ::_exit(127);
-  }
-  unsetenv("KESTRUNE_WATCHER_PID_FILE");
-  ASSERT_GT(program, 0);
-  pid_t child = 0;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        std::ifstream in(file);
-        return static_cast<bool>(in >> child);
-      },
-      30s));
-  ASSERT_TRUE(alive(child));
-  ::kill(program, SIGKILL);
-  int status = 0;
-  ::waitpid(program, &status, 0);
-  EXPECT_TRUE(waitFor([&] { return !alive(child); }));
 }
 
 }  // namespace
