@@ -72,7 +72,7 @@ void Element::mount(Element* parent, Stage& stage) {
     providers_ = stage.inherited_;
   mounted_ = true;
   // A new element may say something where nothing was said.
-  stage.treeWhole_ = true;
+  stage.noteCame(*this);
   if (auto* n = view_.node(); n && n->handle) n->handle->element = this;
   firstBuild();
 }
@@ -187,6 +187,7 @@ void Element::discard(std::unique_ptr<Element> child) {
 
 void Element::reattach(Element* parent) {
   parent_ = parent;
+  stage_->noteReparented();
   detail::elementMoved(*this);
   std::function<void(Element&, Element*)> fix = [&](Element& e, Element* p) {
     e.depth_ = p ? p->depth_ + 1 : 0;

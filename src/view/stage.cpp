@@ -13,8 +13,10 @@ namespace {
 
 /// More rectangles than this are merged into their bounds: painting a little more beats clipping to many.
 constexpr std::size_t kMaxDamageRects = 24;
-/// More subtrees than this that changed since the tree was last read are read as one: the whole tree.
+/// More subtrees than this that changed since the tree was last read are read as one: the whole tree. Moves and
+/// departures cost less each, and come in larger numbers (a row laid out again moves every row after it).
 constexpr std::size_t kMaxTreeChanges = 32;
+constexpr std::size_t kMaxTreeMoves = 256;
 /// More parts than this that stay while a viewport scrolls (texts over it, one by one) repaint it whole instead.
 constexpr std::size_t kMaxStillParts = 24;
 
@@ -195,7 +197,7 @@ void Stage::setRoot(View root, const Element* inheritFrom) {
   }
   inherited_ = inherited;
   rootView_ = std::move(root);
-  treeWhole_ = true;
+  readWholeNext();
   if (!root_) {
     root_ = std::make_unique<RootElement>(rootView_);
     root_->mount(nullptr, *this);
@@ -227,8 +229,8 @@ void Stage::requestFrame() {
 void Stage::damage(const Rect& global) {
   const Rect r = global.intersected(Rect::of({}, size_));
   if (r.empty()) return;
+  // Whatever damages more than a repaint also notes what it did to the tree (a move, a departure).
   treeDamage_ = true;
-  treeWhole_ = true;
   damage_.add(r);
   requestFrame();
 }
@@ -240,7 +242,10 @@ void Stage::repaint(const Rect& global) {
   requestFrame();
 }
 
-void Stage::damageAll() { damage(Rect::of({}, size_)); }
+void Stage::damageAll() {
+  readWholeNext();
+  damage(Rect::of({}, size_));
+}
 
 void Stage::scrolled(Element& viewport, const Scroller& scroller, Point by) {
   const Rect area = viewport.shownRect().intersected(Rect::of({}, size_));
@@ -281,31 +286,57 @@ void Stage::scrolled(Element& viewport, const Scroller& scroller, Point by) {
 }
 
 void Stage::noteMoved(Element& e) {
-  treeWhole_ = true;
+  if (!treeWhole_ && (sinceRead_.moved.empty() || sinceRead_.moved.back() != &e)) {
+    if (sinceRead_.moved.size() >= kMaxTreeMoves) {
+      readWholeNext();
+    } else {
+      sinceRead_.moved.push_back(&e);
+    }
+  }
   if (e.moved_) return;
   e.moved_ = true;
   moved_.push_back(&e);
 }
 
+void Stage::noteReparented() { readWholeNext(); }
+
+void Stage::noteCame(Element& e) { noteTreeChange(e); }
+
 void Stage::noteTreeChange(Element& e) {
   if (treeWhole_) return;
-  if (rebuiltSinceRead_.size() >= kMaxTreeChanges) {
-    treeWhole_ = true;
+  // Within a subtree noted already (a parent mounts before its children, and rebuilds run from the top down), it
+  // is read with that one.
+  for (const Element* a = &e; a; a = a->parent_)
+    if (std::ranges::find(sinceRead_.rebuilt, a) != sinceRead_.rebuilt.end()) return;
+  if (sinceRead_.rebuilt.size() >= kMaxTreeChanges) {
+    readWholeNext();
     return;
   }
-  rebuiltSinceRead_.push_back(&e);
+  sinceRead_.rebuilt.push_back(&e);
 }
 
-std::optional<std::vector<Element*>> Stage::takeTreeChanges() {
-  auto changed = std::exchange(rebuiltSinceRead_, {});
+void Stage::readWholeNext() {
+  treeWhole_ = true;
+  sinceRead_ = {};
+}
+
+std::optional<TreeChanges> Stage::takeTreeChanges() {
+  auto changed = std::exchange(sinceRead_, {});
   if (std::exchange(treeWhole_, false)) return std::nullopt;
   return changed;
 }
 
 void Stage::forget(Element& e) {
-  // An element that leaves takes its nodes with it, wherever they were.
-  treeWhole_ = true;
-  rebuiltSinceRead_.clear();
+  // An element that leaves takes its node with it; its address may come back with another element.
+  if (!treeWhole_) {
+    std::erase(sinceRead_.rebuilt, &e);
+    std::erase(sinceRead_.moved, &e);
+    if (sinceRead_.gone.size() >= kMaxTreeMoves) {
+      readWholeNext();
+    } else {
+      sinceRead_.gone.push_back(&e);
+    }
+  }
   if (e.dirty_) dirty_.erase(std::remove(dirty_.begin(), dirty_.end(), &e), dirty_.end());
   std::replace(building_.begin(), building_.end(), &e, static_cast<Element*>(nullptr));
   if (e.moved_) {

@@ -50,6 +50,17 @@ struct PixelMove {
   friend bool operator==(const PixelMove&, const PixelMove&) = default;
 };
 
+/// What changed in the tree between two readings of it by a reader that keeps its own copy (the accessibility
+/// export). The elements of `rebuilt` and `moved` are mounted; those of `gone` have left and are addresses only,
+/// never to be followed.
+struct TreeChanges {
+  /// Rebuilt or newly placed: their subtrees may say anything else now.
+  std::vector<Element*> rebuilt;
+  /// Placed or sized anew: their subtrees say the same from other places.
+  std::vector<Element*> moved;
+  std::vector<const Element*> gone;
+};
+
 /// A viewport: content that scrolls as one, and parts of it that stay where they are while it does.
 class Scroller {
  public:
@@ -126,10 +137,11 @@ class Stage {
   bool dispatchDrop(const DropEvent& event);
   /// Told after every frame that built or laid out something (the accessibility export listens).
   const base::Signal<>& treeChanged() const { return treeChanged_; }
-  /// What changed since the last call, for a reader of the tree that keeps its own copy: the elements rebuilt, as
-  /// long as nothing else happened (no element made, dropped, moved or resized, no damage), so that only their
-  /// subtrees read differently; none when the whole tree must be read again.
-  std::optional<std::vector<Element*>> takeTreeChanges();
+  /// What changed since the last call, for a reader of the tree that keeps its own copy: which subtrees read
+  /// differently, which only moved, and which elements left; none when the whole tree must be read again (a new
+  /// root, damage over the whole window, an element moved to another place by its handle, or more changes than
+  /// are worth following one by one).
+  std::optional<TreeChanges> takeTreeChanges();
   /// Each press of a button, at its window position, before the views under it see it.
   const base::Signal<Point>& pressed() const { return pressed_; }
   /// The elements under `position`, for a press of `button` (none for hover, the wheel and drops).
@@ -157,7 +169,12 @@ class Stage {
   /// The content of `viewport` moved by `by` (window coordinates) since it was last shown: to be moved as pixels
   /// when the frame ends, or repainted where that cannot be exact. Called before the content is placed anew.
   void scrolled(Element& viewport, const Scroller& scroller, Point by);
+  /// `e` was placed or sized anew.
   void noteMoved(Element& e);
+  /// `e` was mounted: its subtree is new to the tree.
+  void noteCame(Element& e);
+  /// `e` was put under another parent, with its subtree: the tree's next reading is a whole one.
+  void noteReparented();
   /// What assistive technology reads of `e` and below may have changed, while the tree stayed as it was (a rebuild,
   /// a text field's text or caret).
   void noteTreeChange(Element& e);
@@ -250,8 +267,10 @@ class Stage {
   std::vector<PixelMove> moves_;
   /// Damage came this frame from something other than a repaint: the tree may read differently.
   bool treeDamage_ = false;
-  /// The elements rebuilt since the last `takeTreeChanges`, while `treeWhole_` is false.
-  std::vector<Element*> rebuiltSinceRead_;
+  /// What changed since the last `takeTreeChanges`, while `treeWhole_` is false.
+  TreeChanges sinceRead_;
+  /// Gives up following changes one by one: the next reading is a whole one.
+  void readWholeNext();
   bool treeWhole_ = true;
   bool frameRequested_ = false;
   bool inFrame_ = false;

@@ -91,24 +91,71 @@ struct Meter {
   std::shared_ptr<MeterState> createState() const { return base::make<MeterState>(); }
 };
 
-TEST(Tree, TheTreesReaderHearsWhichSubtreesARebuildChangedWhileNothingMoved) {
-  Tester t(Column{.children = {Meter{}, Text{"still"}}});
+/// Texts on a shelf, as many as its state says.
+struct Shelf;
+class ShelfState : public State<Shelf> {
+ public:
+  int count = 2;
+  void set(int n) {
+    setState([&] { count = n; });
+  }
+  View build(Context&) override {
+    std::vector<View> texts;
+    for (int i = 0; i < count; ++i) texts.push_back(Text{"book " + std::to_string(i)});
+    return Column{.children = std::move(texts)};
+  }
+};
+
+struct Shelf {
+  std::shared_ptr<ShelfState> createState() const { return base::make<ShelfState>(); }
+};
+
+TEST(Tree, TheTreesReaderHearsWhatRebuildsMovesAndDeparturesChanged) {
+  Tester t(Column{.children = {Meter{}, Text{"still"}, Shelf{}}});
   EXPECT_EQ(t.stage().takeTreeChanges(), std::nullopt) << "the first reading is of the whole tree";
   t.pump();
-  EXPECT_EQ(t.stage().takeTreeChanges(), std::optional(std::vector<Element*>{})) << "nothing changed";
+  auto changes = t.stage().takeTreeChanges();
+  ASSERT_TRUE(changes) << "nothing changed";
+  EXPECT_TRUE(changes->rebuilt.empty() && changes->moved.empty() && changes->gone.empty());
 
   auto& meter = t.stateOf<MeterState>(By::label("meter"));
   Element* element = &static_cast<Element&>(meter.context());
   meter.bump();
   meter.bump();
   t.pump();
-  EXPECT_EQ(t.stage().takeTreeChanges(), std::optional(std::vector<Element*>{element}));
+  changes = t.stage().takeTreeChanges();
+  ASSERT_TRUE(changes);
+  EXPECT_EQ(changes->rebuilt, std::vector<Element*>{element});
+  EXPECT_TRUE(changes->moved.empty() && changes->gone.empty());
 
-  // A rebuild that resizes what it shows moves what lies beside it: the whole tree reads again.
+  // A rebuild that resizes what it shows also moves: its subtree and whatever lies beside it.
   meter.bump(true);
   t.pump();
+  changes = t.stage().takeTreeChanges();
+  ASSERT_TRUE(changes);
+  EXPECT_EQ(changes->rebuilt, std::vector<Element*>{element});
+  EXPECT_FALSE(changes->moved.empty());
+
+  // A new element is read with the rebuild that made it; one that goes is named by its address.
+  auto& shelf = t.stateOf<ShelfState>(By::text("book 0"));
+  Element* shelfElement = &static_cast<Element&>(shelf.context());
+  shelf.set(3);
+  t.pump();
+  changes = t.stage().takeTreeChanges();
+  ASSERT_TRUE(changes);
+  EXPECT_EQ(changes->rebuilt, std::vector<Element*>{shelfElement});
+  EXPECT_TRUE(changes->gone.empty());
+  const Element* last = &t.one(By::text("book 2"));
+  shelf.set(2);
+  t.pump();
+  changes = t.stage().takeTreeChanges();
+  ASSERT_TRUE(changes);
+  EXPECT_NE(std::ranges::find(changes->gone, last), changes->gone.end());
+
+  // Damage over the whole window, and a new root, have the whole tree read again.
+  t.stage().damageAll();
+  t.pump();
   EXPECT_EQ(t.stage().takeTreeChanges(), std::nullopt);
-  // So does a new element, and so does one that goes.
   t.setRoot(Column{.children = {Text{"new"}, Meter{}}});
   EXPECT_EQ(t.stage().takeTreeChanges(), std::nullopt);
 }

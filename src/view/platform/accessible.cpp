@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_set>
 
 #include <gtk/gtk.h>
 
@@ -102,7 +103,7 @@ struct AccessibleTree::Reading {
 };
 
 void AccessibleTree::refresh() {
-  const auto changes = stage_.takeTreeChanges();
+  auto changes = stage_.takeTreeChanges();
   Reading reading;
   reading.focused = stage_.focused() ? stage_.focused()->element() : nullptr;
   reading.surfaceAtk = gtk_widget_get_accessible(surface_);
@@ -110,7 +111,7 @@ void AccessibleTree::refresh() {
   focusedElement_ = reading.focused;
   // Which nodes hold the focus follows from the whole tree.
   if (changes && sameFocus) {
-    readParts(*changes, reading);
+    readChanges(*changes, reading);
   } else {
     readAll(reading);
   }
@@ -154,7 +155,7 @@ bool precedes(Element& a, Element& b) {
 
 }  // namespace
 
-void AccessibleTree::readParts(const std::vector<Element*>& changed, Reading& reading) {
+bool AccessibleTree::readParts(const std::vector<Element*>& changed, Reading& reading) {
   // A change below another is read with it.
   std::vector<Element*> parts;
   for (Element* e : changed) {
@@ -178,7 +179,8 @@ void AccessibleTree::readParts(const std::vector<Element*>& changed, Reading& re
       }
     }
     // The part's nodes leave the tree for the reading, which takes back those whose elements still say something.
-    // No element came or went since the last reading, so every one of them hangs from an element of the part.
+    // The nodes of elements that left are gone already and no element moved to another parent since the last
+    // reading, so every one of them hangs from an element of the part.
     std::vector<AccessibleNode*> was;
     std::function<void(Element&)> collect = [&](Element& x) {
       if (auto entry = nodes_.extract(&x)) {
@@ -210,12 +212,54 @@ void AccessibleTree::readParts(const std::vector<Element*>& changed, Reading& re
     siblings.insert(at, reading.made.begin(), reading.made.end());
     changedShape = changedShape || reading.made.size() != was.size();
   }
+  return changedShape;
+}
+
+void AccessibleTree::readChanges(const TreeChanges& changes, Reading& reading) {
+  // Departures first, as an address that left may belong to an element that came since. A node that goes is kept
+  // until readers have been told, with the rest of the reading's old nodes.
+  for (const Element* e : changes.gone) {
+    auto entry = nodes_.extract(const_cast<Element*>(e));
+    if (!entry) continue;
+    AccessibleNode* node = entry.mapped().get();
+    std::erase(node->parent ? node->parent->children : roots_, node);
+    reading.old.insert(std::move(entry));
+  }
+  // Moves outside what is read again: only places and sight change, below the outermost moved elements.
+  const std::unordered_set<const Element*> moved(changes.moved.begin(), changes.moved.end());
+  const std::unordered_set<const Element*> rebuilt(changes.rebuilt.begin(), changes.rebuilt.end());
+  for (Element* e : changes.moved) {
+    bool within = false;
+    for (const Element* a = e; a && !within; a = a->parent())
+      within = rebuilt.count(a) > 0 || (a != e && moved.count(a) > 0);
+    if (within || !heardAt(*e)) continue;
+    reposition(*e, sightAbove(*e), reading);
+  }
+  const bool changedShape = readParts(changes.rebuilt, reading);
   announce(reading, changedShape || !reading.old.empty());
+}
+
+void AccessibleTree::reposition(Element& e, const Sight& sight, Reading& reading) {
+  if (hidesItsSubtree(e) || excludesSemantics(e)) return;
+  ++visited_;
+  if (const Semantics* said = e.semantics(); said && said->hidden) return;
+  if (auto it = nodes_.find(&e); it != nodes_.end()) {
+    AccessibleNode& node = *it->second;
+    node.rect = e.globalRect();
+    node.painted = sight.painted(e);
+    if (const bool showing = sight.onScreen(e); showing != node.showing) {
+      node.showing = showing;
+      reading.showingChanged.emplace_back(node.atk, showing);
+    }
+  }
+  const Sight inside = sight.below(e);
+  e.forEachChild([&](Element& c) { reposition(c, inside, reading); });
 }
 
 void AccessibleTree::read(Element& e, AccessibleNode* parent, const Sight& sight, const std::string& tip,
                           Reading& reading) {
   if (hidesItsSubtree(e) || excludesSemantics(e)) return;
+  ++visited_;
   AccessibleNode* here = parent;
   const Semantics* said = e.semantics();
   std::string tipBelow = tip;

@@ -64,8 +64,11 @@ class AccessibleTree {
   AccessibleTree(const AccessibleTree&) = delete;
   AccessibleTree& operator=(const AccessibleTree&) = delete;
 
-  /// Reads the tree again after frames that changed it: only the subtrees the stage says changed, when it can say.
+  /// Reads the tree again after frames that changed it: only what the stage says changed, when it can say (the
+  /// subtrees rebuilt or new read again, the places of those that moved, the nodes of elements that left).
   void refresh();
+  /// How many elements the readings have visited since the tree was made.
+  std::size_t visited() const { return visited_; }
   const std::vector<AccessibleNode*>& roots() const { return roots_; }
   /// Runs a node's press action, as assistive technology asks.
   void press(AccessibleNode& node);
@@ -99,8 +102,14 @@ class AccessibleTree {
   struct Reading;
   /// Reads the whole tree.
   void readAll(Reading& reading);
-  /// Reads again the subtrees of `changed`, the elements rebuilt while no element came, went or moved.
-  void readParts(const std::vector<Element*>& changed, Reading& reading);
+  /// Reads what changed: drops the nodes of elements that left, places again those below moved elements, and
+  /// reads the rebuilt and new subtrees.
+  void readChanges(const TreeChanges& changes, Reading& reading);
+  /// Reads again the subtrees of `changed` (rebuilt or new elements), with no element of the tree's nodes gone or
+  /// moved to another parent; true when nodes came or went.
+  bool readParts(const std::vector<Element*>& changed, Reading& reading);
+  /// Gives the nodes of `e` and below their places and sight again.
+  void reposition(Element& e, const Sight& sight, Reading& reading);
   /// Makes the nodes of `e` and below, reusing the reading's old nodes of the same elements.
   void read(Element& e, AccessibleNode* parent, const Sight& sight, const std::string& tip, Reading& reading);
   /// Tells readers what the reading changed, and where the focus is now.
@@ -113,6 +122,7 @@ class AccessibleTree {
   AccessibleNode* focused_ = nullptr;
   /// The element that had the focus at the last reading: a move of the focus reads the whole tree again.
   Element* focusedElement_ = nullptr;
+  std::size_t visited_ = 0;
 };
 
 }  // namespace view::platform

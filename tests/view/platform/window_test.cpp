@@ -25,11 +25,13 @@
 #include "view/navigator.hpp"
 #include "view/overlay.hpp"
 #include "view/paint.hpp"
+#include "view/platform/accessible.hpp"
 #include "view/provide.hpp"
 #include "view/scroll.hpp"
 #include "view/semantics.hpp"
 #include "view/shader.hpp"
 #include "view/stack.hpp"
+#include "view/testing/tester.hpp"
 #include "view/text.hpp"
 #include "view/text_field.hpp"
 #include "view/ticker.hpp"
@@ -766,6 +768,102 @@ TEST_F(WindowTest, WhatARebuildChangesReadsAsTheWholeTreeWouldRead) {
     ASSERT_TRUE(waitFor([&] { return readings > before; }));
     EXPECT_EQ(readingOf(top), inParts);
   }
+}
+
+/// The nodes below `nodes` as a reader would list them: role, name, value, place and whether they show.
+std::string listing(const std::vector<AccessibleNode*>& nodes, int depth = 0) {
+  std::string out;
+  for (const AccessibleNode* n : nodes) {
+    out += fmt::format("{:{}}{} \"{}\" {} @{},{} {}x{}{}\n", "", depth * 2, static_cast<int>(n->role), n->label,
+                       n->range ? n->range->current : 0.0, n->rect.x, n->rect.y, n->rect.width, n->rect.height,
+                       n->showing ? "" : " hidden");
+    out += listing(n->children, depth + 1);
+  }
+  return out;
+}
+
+AccessibleNode* findNode(const std::vector<AccessibleNode*>& nodes, const std::string& label) {
+  for (AccessibleNode* n : nodes) {
+    if (n->label == label) return n;
+    if (AccessibleNode* below = findNode(n->children, label)) return below;
+  }
+  return nullptr;
+}
+
+TEST_F(WindowTest, TheAccessibleTreeReadsOnlyWhatAFrameChanged) {
+  // Many rows that never change, and below them a slider whose number and width follow a count and a group whose
+  // text follows it and whose button comes and goes (and with it the group's height).
+  auto count = std::make_shared<Count>();
+  std::vector<View> rows;
+  for (int i = 0; i < 200; ++i) rows.push_back(button("Row " + std::to_string(i), [] {}));
+  Tester t(
+      Column{.children = {Column{.children = std::move(rows)},
+                          Listen{.notifier = count,
+                                 .builder = [count](Context&) -> View {
+                                   return Semantics{
+                                       .role = Role::slider,
+                                       .label = "Progress",
+                                       .range =
+                                           SemanticsRange{.current = double(count->n), .min = 0, .max = 100, .step = 1},
+                                       .child = Box{.width = 100.0 + count->n, .height = 10}};
+                                 }},
+                          Semantics{.role = Role::group,
+                                    .child = Listen{.notifier = count,
+                                                    .builder = [count](Context&) -> View {
+                                                      std::vector<View> inside{
+                                                          Text{fmt::format("Played {}", count->n)}};
+                                                      if (count->n % 2 == 1) inside.push_back(button("Odd", [] {}));
+                                                      return Column{.children = std::move(inside)};
+                                                    }}}}},
+      {.size = {400, 9000}});
+  GtkWidget* surface = g_object_ref_sink(AccessibleTree::makeSurface());
+  {
+    AccessibleTree tree(surface, t.stage());
+    const auto read = t.stage().treeChanged().listen([&] { tree.refresh(); });
+    int told = 0;
+    const gulong heard = g_signal_connect_swapped(gtk_widget_get_accessible(surface), "visible-data-changed",
+                                                  G_CALLBACK(+[](int* n) { ++*n; }), &told);
+    // The first reading is of the whole tree.
+    tree.refresh();
+    const std::size_t whole = tree.visited();
+    ASSERT_GT(whole, 600u);
+    ASSERT_NE(findNode(tree.roots(), "Row 199"), nullptr);
+
+    // A frame that only repaints reads nothing.
+    t.stage().repaint(Rect{0, 0, 50, 50});
+    t.pump();
+    EXPECT_EQ(tree.visited(), whole);
+
+    for (int i = 1; i <= 4; ++i) {
+      SCOPED_TRACE(i);
+      AccessibleNode* slider = findNode(tree.roots(), "Progress");
+      ASSERT_NE(slider, nullptr);
+      int valueTold = 0;
+      const gulong value =
+          g_signal_connect_swapped(slider->atk, "value-changed", G_CALLBACK(+[](int* n) { ++*n; }), &valueTold);
+      const int toldBefore = told;
+      const std::size_t before = tree.visited();
+      // A rebuild that resizes the slider and changes the words, and a button that comes (odd) or goes (even).
+      count->bump();
+      t.pump();
+      // Only the two rebuilt parts, and where they moved: a small part of what a whole reading visits.
+      EXPECT_LT(tree.visited() - before, whole / 20) << "a frame read " << tree.visited() - before << " elements";
+      EXPECT_EQ(valueTold, 1);
+      EXPECT_EQ(slider->rect.width, 100 + i);
+      EXPECT_GT(told, toldBefore) << "a node came or went unheard";
+      EXPECT_EQ(findNode(tree.roots(), "Odd") != nullptr, i % 2 == 1);
+      g_signal_handler_disconnect(slider->atk, value);
+      const std::string inParts = listing(tree.roots());
+      EXPECT_NE(inParts.find(fmt::format("\"Played {}\"", i)), std::string::npos) << inParts;
+      // What the parts read is what a reading of the whole tree reads.
+      t.stage().damageAll();
+      t.pump();
+      EXPECT_EQ(listing(tree.roots()), inParts);
+    }
+    g_signal_handler_disconnect(gtk_widget_get_accessible(surface), heard);
+  }
+  gtk_widget_destroy(surface);
+  g_object_unref(surface);
 }
 
 TEST_F(WindowTest, AssistiveTechnologyListsAndRunsARowsNamedActions) {
