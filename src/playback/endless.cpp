@@ -165,15 +165,7 @@ base::Task<bool> PlayerService::playRadio(BackendPtr backend, kz::RadioSeed seed
     fresh.reserve(picks.size());
     for (const auto& t : picks) fresh.push_back(makeEntry(*backend, t, false, from, thumb));
     fresh.insert(fresh.end(), kept.begin(), kept.end());
-    replacing_ = true;
-    std::exception_ptr failure;
-    try {
-      co_await replaceFrom(c + 1, std::move(fresh));
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    replacing_ = false;
-    if (failure) std::rethrow_exception(failure);
+    co_await replaceFrom(c + 1, std::move(fresh));
     notifyListeners();
     co_return true;
   }
@@ -182,24 +174,34 @@ base::Task<bool> PlayerService::playRadio(BackendPtr backend, kz::RadioSeed seed
     co_return true;
   }
   contextTracks_ = list;
-  replacing_ = true;
+  radioLoading_ = mix;
   std::exception_ptr failure;
   try {
     co_await loadAndPlay(sourcesFor(*backend, list, false, from, thumb), 0, std::move(turn));
   } catch (...) {
     failure = std::current_exception();
   }
-  replacing_ = false;
+  if (radioLoading_ == mix) radioLoading_.reset();
   if (failure) std::rethrow_exception(failure);
   co_return true;
 }
 
 base::Task<> PlayerService::topUp() {
-  if (!endless_ || !backend_ || toppingUp_ || splicing_ || replacing_ || books_->book()) co_return;
+  // One at a time: a top-up asked while another is on its way would add what that one adds.
+  if (!toppingUp_.ready()) return base::completed();
+  auto run = fillAhead();
+  if (!run.ready()) toppingUp_ = run;
+  return run;
+}
+
+base::Task<> PlayerService::fillAhead() {
+  // A splice tops up once it is in, a radio from its first move on. Another new sequence is the player's before its
+  // load ends: the insertion waits for that.
+  if (!endless_ || !backend_ || steps_->splicing() || (radioLoading_ && radioLoading_ == radioMix_) || books_->book())
+    co_return;
   const auto entries = loaded();
   const int wanted = kEndlessAhead - static_cast<int>(playback::later(entries, at()).size());
   if (wanted <= 0) co_return;
-  toppingUp_ = true;
   const auto backend = backend_;
   try {
     std::vector<kz::Track> queued;
@@ -243,7 +245,6 @@ base::Task<> PlayerService::topUp() {
   } catch (const std::exception& error) {
     base::log("endless top-up failed: {}", error.what());
   }
-  toppingUp_ = false;
 }
 
 }  // namespace playback

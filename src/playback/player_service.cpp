@@ -76,9 +76,9 @@ std::optional<int> PlayerService::at() const {
   const int n = static_cast<int>(sequence.size());
   if (n == 0) return std::nullopt;
   const int own = player_->local().currentIndex();
-  if (heldId_ && (removing_ || heldIndex_ == own)) {
+  if (hold_ && (steps_->removing() || hold_->index == own)) {
     for (int i = 0; i < n; ++i)
-      if (auto entry = entryOf(sequence[i]); entry && entry->id == *heldId_) return i;
+      if (auto entry = entryOf(sequence[i]); entry && entry->id == hold_->id) return i;
   }
   if (own < 0 || own >= n) return std::nullopt;
   return own;
@@ -258,13 +258,10 @@ std::vector<kz::Track> PlayerService::shuffled(const std::vector<kz::Track>& tra
 // ---- following the player ----
 
 void PlayerService::releaseHold() {
-  heldId_.reset();
-  heldIndex_.reset();
-  if (heldWaiter_) {
-    auto waiter = std::move(*heldWaiter_);
-    heldWaiter_.reset();
-    waiter.complete(true);
-  }
+  if (!hold_) return;
+  auto waiter = std::move(hold_->waiter);
+  hold_.reset();
+  if (waiter) waiter->complete(true);
 }
 
 void PlayerService::onSequenceState() {
@@ -276,8 +273,7 @@ void PlayerService::onSequenceState() {
   if (index)
     if (auto entry = entryOf(sequence[*index])) id = entry->id;
 
-  if (heldId_ && !removing_ && index != heldIndex_) heldId_.reset();
-  if (!heldId_) releaseHold();
+  if (hold_ && !steps_->removing() && index != hold_->index) releaseHold();
   if (switchingTo_ && switchingTo_ == id) switchingTo_.reset();
 
   const bool indexChanged = index != seenIndex_ || id != seenEntryId_;
@@ -297,14 +293,14 @@ void PlayerService::onSequenceState() {
 
   if (indexChanged) {
     base::spawn(onIndexChanged(index));
-  } else if (sequenceChanged && !splicing_) {
+  } else if (sequenceChanged && !steps_->splicing()) {
     notifyListeners();
     base::spawn(topUp());
   }
 }
 
 base::Task<> PlayerService::onIndexChanged(std::optional<int> index) {
-  if (!index || removing_) {
+  if (!index || steps_->removing()) {
     notifyListeners();
     co_return;
   }
@@ -316,14 +312,17 @@ base::Task<> PlayerService::onIndexChanged(std::optional<int> index) {
   const auto live = liveEntries();
   const bool mayDrop = !dropOnPass_.empty() ||
                        std::any_of(live.begin(), live.end(), [](const auto& entry) { return entry->isExplicit; });
-  if (mayDrop && !parking_ && !goneAround(loaded(), *index, dropOnPass_).empty()) {
-    removing_ = true;
+  // An entry the player passes while it is being parked on another is no play of it.
+  if (mayDrop && steps_->now() != Step::parking && !goneAround(loaded(), *index, dropOnPass_).empty()) {
+    auto step = co_await steps_->begin(Step::dropping);
+    // Further moves of the player come in meanwhile; what has gone is read once they are in.
     co_await base::yieldToLoop();
     const auto entries = loaded();
     const auto gone = goneAround(entries, at().value_or(0), dropOnPass_);
     for (int i : gone) dropOnPass_.erase(entries[i].id);
-    removing_ = false;
-    co_await removeAround(gone);
+    steps_->moveTo(Step::removing);
+    co_await removeHolding(gone);
+    step.end();
   }
   notifyListeners();
   base::spawn(topUp());
@@ -349,34 +348,54 @@ void PlayerService::onPlaybackEvent(const player::PlaybackEvent& event) {
 
 base::Task<> PlayerService::removeAround(std::vector<int> indices) {
   if (indices.empty()) co_return;
+  // By id: a step under way may move them before this one begins.
+  std::vector<std::int64_t> ids;
+  const auto live = liveEntries();
+  for (int i : indices)
+    if (i >= 0 && i < static_cast<int>(live.size())) ids.push_back(live[i]->id);
+  auto step = co_await steps_->begin(Step::removing);
+  std::vector<int> now;
+  const auto entries = loaded();
+  for (auto id : ids)
+    if (auto i = indexOfId(entries, id)) now.push_back(*i);
+  co_await removeHolding(std::move(now));
+}
+
+base::Task<> PlayerService::removeHolding(std::vector<int> indices) {
+  if (indices.empty()) co_return;
   std::sort(indices.begin(), indices.end(), std::greater<>());
   indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-  const auto held = currentEntry();
-  heldId_ = held ? std::optional(held->id) : std::nullopt;
-  removing_ = true;
+  if (const auto held = currentEntry()) {
+    if (hold_)
+      hold_->id = held->id;
+    else
+      hold_ = Hold{.id = held->id};
+  } else {
+    releaseHold();
+  }
   std::exception_ptr failure;
   try {
-    for (int i : indices) co_await removeAt(i, i + 1);
+    for (int i : indices) co_await removeInStep(i, i + 1);
   } catch (...) {
     failure = std::current_exception();
   }
-  removing_ = false;
   const auto& sequence = player_->local().sequence();
   const int k = player_->local().currentIndex();
-  const bool carries = k >= 0 && k < static_cast<int>(sequence.size()) && heldId_ && entryOf(sequence[k]) &&
-                       entryOf(sequence[k])->id == *heldId_;
-  if (!heldId_ || carries)
+  const bool carries = k >= 0 && k < static_cast<int>(sequence.size()) && hold_ && entryOf(sequence[k]) &&
+                       entryOf(sequence[k])->id == hold_->id;
+  if (!hold_ || carries)
     releaseHold();
   else
-    heldIndex_ = sequence.empty() ? std::nullopt : std::optional(k);
+    hold_->index = sequence.empty() ? std::nullopt : std::optional(k);
   if (failure) std::rethrow_exception(failure);
 }
 
 base::Task<> PlayerService::heldMoved() {
-  if (!heldId_) co_return;
-  if (!heldWaiter_) heldWaiter_.emplace();
+  if (!hold_) co_return;
+  if (!hold_->waiter) hold_->waiter.emplace();
+  auto moved = hold_->waiter->task();
   try {
-    co_await base::withTimeout(heldWaiter_->task(), kHoldWait);
+    co_await base::withTimeout(std::move(moved), kHoldWait);
   } catch (const base::TimeoutError&) {
   } catch (const base::Cancelled&) {
   }

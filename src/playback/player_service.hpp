@@ -35,6 +35,7 @@
 #include "playback/queue_rules.hpp"
 #include "playback/radio_mix.hpp"
 #include "playback/saved_volume.hpp"
+#include "playback/sequence_steps.hpp"
 #include "playback/shuffle.hpp"
 #include "playback/sleep_timer.hpp"
 #include "playback/track_pcm.hpp"
@@ -266,7 +267,7 @@ class PlayerService : public base::Object,
   /// the quit.
   base::Task<> fadeOutAndStop();
   /// From the quit's fade-out on: nothing new is begun in the background (a loudness measurement).
-  bool quitting() const { return quitting_; }
+  bool quitting() const { return steps_->quitting(); }
 
   // ---- levelling ----
 
@@ -380,17 +381,27 @@ class PlayerService : public base::Object,
   base::Task<> onIndexChanged(std::optional<int> index);
   void onPlaybackEvent(const player::PlaybackEvent& event);
 
-  // Every change of the sequence goes through these, one at a time, with indices checked against the sequence
-  // as it is when the change runs: libmpv's list and ours would part if two edits interleaved.
+  // Every change of the sequence is a step of `steps_`, with indices checked against the sequence as it is when
+  // the change runs: libmpv's list and ours would part if two edits interleaved. These four are one edit each, a
+  // step of their own; the `InStep` ones are the same edits within a step already begun.
   base::Task<> insertAt(int index, std::vector<player::Source> sources);
   base::Task<> removeAt(int start, int end);
   base::Task<> moveEntry(int from, int to);
   base::Task<> clearAll();
+  base::Task<> insertInStep(int index, std::vector<player::Source> sources);
+  base::Task<> removeInStep(int start, int end);
 
-  /// `handedOver` runs once the player has the sequence, before its first entry is ready.
-  base::Task<bool> load(std::vector<player::Source> sources, int index, std::optional<Micros> position,
-                        std::function<void()> handedOver = {});
+  /// Hands a new sequence to the player, in a loading step of its own.
+  base::Task<bool> load(std::vector<player::Source> sources, int index, std::optional<Micros> position);
+  /// The same in a loading step already begun, which ends once the player has the sequence; `handedOver` runs then,
+  /// before its first entry is ready.
+  base::Task<bool> loadInStep(StepTurn step, std::vector<player::Source> sources, int index,
+                              std::optional<Micros> position, std::function<void()> handedOver);
+  /// Removes the entries at those indices (read now, found again by id once the step begins), holding the current
+  /// one.
   base::Task<> removeAround(std::vector<int> indices);
+  /// The same within a removing or trimming step, for indices read in it.
+  base::Task<> removeHolding(std::vector<int> indices);
   base::Task<> heldMoved();
   void releaseHold();
   /// Play next (`next`) or add to queue: explicit entries after the current one or after the last.
@@ -416,7 +427,9 @@ class PlayerService : public base::Object,
   std::vector<kz::Track> playable(const std::vector<kz::Track>& tracks) const;
   base::Task<std::pair<std::vector<kz::Track>, std::chrono::milliseconds>> endlessPool(BackendPtr backend,
                                                                                        kz::LibraryFilter libraries);
+  /// Tops endless play up, unless a top-up is on its way already.
   base::Task<> topUp();
+  base::Task<> fillAhead();
   void endEndless();
   LastPlayed lastPlayed() const;
 
@@ -477,14 +490,19 @@ class PlayerService : public base::Object,
   /// The book while one plays; the music queue waits in `parked_` meanwhile.
   std::shared_ptr<BookPlayback> books_;
   std::optional<Parked> parked_;
-  std::optional<std::int64_t> heldId_;
-  std::optional<int> heldIndex_;
-  std::optional<base::Completer<bool>> heldWaiter_;
-  bool removing_ = false;
-  /// A park is on its way: the player may pass the entry to park on before it stops, and that is no play of it.
-  bool parking_ = false;
+  /// What the service is doing to the sequence, one step at a time.
+  std::shared_ptr<SequenceSteps> steps_ = base::make<SequenceSteps>();
+  /// The entry the service calls current while entries around it leave, and after, until libmpv's index has caught
+  /// up with the removal.
+  struct Hold {
+    std::int64_t id = 0;
+    /// libmpv's index when the removal ended; the hold lasts while it stays there.
+    std::optional<int> index;
+    /// Completed when the hold ends, for a caller that waits for the player to confirm it.
+    std::optional<base::Completer<bool>> waiter;
+  };
+  std::optional<Hold> hold_;
   std::set<std::int64_t> dropOnPass_;
-  bool splicing_ = false;
   std::optional<int> seenIndex_;
   std::optional<std::int64_t> seenEntryId_;
   std::vector<std::int64_t> seenSequence_;
@@ -494,17 +512,19 @@ class PlayerService : public base::Object,
   std::optional<std::int64_t> startedEntry_;
   base::TimePoint askedMoveAt_{};
   bool endless_ = false;
-  bool quitting_ = false;
   kz::LibraryFilter endlessLibraries_;
   std::optional<std::chrono::milliseconds> endlessWindow_;
-  bool toppingUp_ = false;
+  /// The top-up on its way, while one is.
+  base::Task<> toppingUp_;
   std::shared_ptr<RadioMix> radioMix_;
-  /// A radio is loading or replacing the queue.
-  bool replacing_ = false;
-  base::FifoLock editLock_;
+  /// The radio whose first sequence is on its way, until that entry plays: it is topped up from its first move on.
+  std::shared_ptr<RadioMix> radioLoading_;
   /// Plays and queue edits take turns in the order they were asked for, each until the player has its change: one
   /// that read the queue while an earlier one was still handing over its sequence would replace that sequence, or
-  /// insert and jump by indices it was about to change.
+  /// insert and jump by indices it was about to change. A turn spans several steps and may wait for the player and
+  /// for a top-up, while the steps begun by the player's own moves (dropping what it passed) and by top-ups must go
+  /// on meanwhile: so turns are their own order above the steps, not one with them. Both are waits on the UI thread;
+  /// no data here is shared with another thread (a worker reordering the queue gets values and answers values).
   base::FifoLock turns_;
   /// Counts the sequences handed to the player; a load that a newer one overtook leaves the player to it.
   int loadRuns_ = 0;

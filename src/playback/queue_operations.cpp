@@ -1,5 +1,6 @@
 // The service's plays and queue edits: every one matches entries by id and notifies when it changed something.
 #include <algorithm>
+#include <cassert>
 #include <map>
 
 #include "base/async.hpp"
@@ -16,36 +17,62 @@ constexpr const char* kOpenedLabel = "Opened files";
 }  // namespace
 
 base::Task<> PlayerService::insertAt(int index, std::vector<player::Source> sources) {
-  auto permit = co_await editLock_.lock();
+  auto step = co_await steps_->begin(Step::editing);
+  co_await insertInStep(index, std::move(sources));
+}
+
+base::Task<> PlayerService::insertInStep(int index, std::vector<player::Source> sources) {
+  assert(steps_->underway());
   const int n = static_cast<int>(player_->local().sequence().size());
   co_await player_->insertAudioSources(std::clamp(index, 0, n), std::move(sources));
 }
 
 base::Task<> PlayerService::removeAt(int start, int end) {
-  auto permit = co_await editLock_.lock();
+  auto step = co_await steps_->begin(Step::editing);
+  co_await removeInStep(start, end);
+}
+
+base::Task<> PlayerService::removeInStep(int start, int end) {
+  assert(steps_->underway());
   const int n = static_cast<int>(player_->local().sequence().size());
   end = std::min(end, n);
   if (start >= 0 && start < end) co_await player_->removeAudioSourceRange(start, end);
 }
 
 base::Task<> PlayerService::moveEntry(int from, int to) {
-  auto permit = co_await editLock_.lock();
+  auto step = co_await steps_->begin(Step::editing);
   const int n = static_cast<int>(player_->local().sequence().size());
   if (from >= 0 && from < n && to >= 0 && to < n) co_await player_->moveAudioSource(from, to);
 }
 
 base::Task<> PlayerService::clearAll() {
-  auto permit = co_await editLock_.lock();
+  auto step = co_await steps_->begin(Step::editing);
   co_await player_->clearAudioSources();
 }
 
-base::Task<bool> PlayerService::load(std::vector<player::Source> sources, int index, std::optional<Micros> position,
-                                     std::function<void()> handedOver) {
+base::Task<bool> PlayerService::load(std::vector<player::Source> sources, int index, std::optional<Micros> position) {
+  auto step = co_await steps_->begin(Step::loading);
+  co_return co_await loadInStep(std::move(step), std::move(sources), index, position, {});
+}
+
+base::Task<bool> PlayerService::loadInStep(StepTurn step, std::vector<player::Source> sources, int index,
+                                           std::optional<Micros> position, std::function<void()> handedOver) {
   ++loadRuns_;
   dropOnPass_.clear();
   askedMoveAt_ = base::now();
+  // The step ends once the player has the sequence, or the load ended without: edits wait for that, not for the
+  // first entry. The player may keep its copy of the callback past the load.
+  auto turn = std::make_shared<StepTurn>(std::move(step));
+  struct EndsStep {
+    std::shared_ptr<StepTurn> turn;
+    ~EndsStep() { turn->end(); }
+  } endsStep{turn};
+  auto handOver = [turn, handedOver = std::move(handedOver)] {
+    turn->end();
+    if (handedOver) handedOver();
+  };
   try {
-    co_await player_->setAudioSources(std::move(sources), index, position, std::move(handedOver));
+    co_await player_->setAudioSources(std::move(sources), index, position, std::move(handOver));
     co_return true;
   } catch (const player::PlayerError& error) {
     base::log("nothing in the queue could be opened: {}", error.what());
@@ -57,7 +84,8 @@ base::Task<bool> PlayerService::load(std::vector<player::Source> sources, int in
 
 base::Task<> PlayerService::loadAndPlay(std::vector<player::Source> sources, int start, base::Permit turn) {
   auto held = std::make_shared<base::Permit>(std::move(turn));
-  auto loading = load(std::move(sources), start, std::nullopt, [held] { held->release(); });
+  auto step = co_await steps_->begin(Step::loading);
+  auto loading = loadInStep(std::move(step), std::move(sources), start, std::nullopt, [held] { held->release(); });
   const int mine = loadRuns_;
   // Asked at once, the play starts with the first entry instead of one round trip after it is ready.
   auto playing = player_->play();
@@ -142,20 +170,16 @@ base::Task<std::vector<player::Source>> PlayerService::slicedSources(BackendPtr 
 
 base::Task<> PlayerService::playOnTop(std::vector<kz::Track> tracks, std::string label, std::vector<kz::Track> context,
                                       std::optional<std::string> thumb) {
+  auto step = co_await steps_->begin(Step::splicing);
   const int c = at().value_or(0);
   const auto entries = loaded();
   contextTracks_ = contextOnTop(context, contextTracks_, playback::upcoming(entries, c), tracks);
   const auto duplicates = duplicatesAfterInsert(entries, c, tracks);
-  splicing_ = true;
-  std::exception_ptr failure;
-  try {
-    co_await insertAt(c + 1, sourcesFor(*backend_, tracks, false, label, thumb));
-    co_await removeAround(duplicates);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  splicing_ = false;
-  if (failure) std::rethrow_exception(failure);
+  co_await insertInStep(c + 1, sourcesFor(*backend_, tracks, false, label, thumb));
+  steps_->moveTo(Step::trimming);
+  co_await removeHolding(duplicates);
+  steps_->moveTo(Step::splicing);
+  step.end();
   base::spawn(topUp());
   co_await pausedIfCompleted();
   askedMoveAt_ = base::now();
@@ -497,18 +521,12 @@ base::Task<> PlayerService::restore(BackendPtr backend, Restored saved) {
 }
 
 base::Task<bool> PlayerService::holdAt(QueueEntry entry, Micros position) {
-  parking_ = true;
-  std::optional<int> index;
-  try {
-    co_await player_->pause();
-    index = indexOfId(loaded(), entry.id);
-    // Parked, not opened: an entry whose source is away would fail again, and the player would go on to the next.
-    if (index) co_await player_->local().park(*index, position);
-  } catch (...) {
-    parking_ = false;
-    throw;
-  }
-  parking_ = false;
+  auto step = co_await steps_->begin(Step::parking);
+  co_await player_->pause();
+  const auto index = indexOfId(loaded(), entry.id);
+  // Parked, not opened: an entry whose source is away would fail again, and the player would go on to the next.
+  if (index) co_await player_->local().park(*index, position);
+  step.end();
   if (!index) co_return false;
   notifyListeners();
   co_return true;
@@ -533,20 +551,14 @@ base::Task<> PlayerService::replaceFrom(int start, std::vector<std::shared_ptr<Q
     co_return;
   }
   if (!backend_) co_return;
-  splicing_ = true;
-  std::exception_ptr failure;
-  try {
-    const int n = static_cast<int>(player_->local().sequence().size());
-    if (start < n) co_await removeAt(start, n);
-    std::vector<player::Source> sources;
-    sources.reserve(fresh.size());
-    for (auto& entry : fresh) sources.push_back(sourceOf(*backend_, std::move(entry)));
-    co_await insertAt(start, std::move(sources));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  splicing_ = false;
-  if (failure) std::rethrow_exception(failure);
+  auto step = co_await steps_->begin(Step::splicing);
+  const int n = static_cast<int>(player_->local().sequence().size());
+  if (start < n) co_await removeInStep(start, n);
+  std::vector<player::Source> sources;
+  sources.reserve(fresh.size());
+  for (auto& entry : fresh) sources.push_back(sourceOf(*backend_, std::move(entry)));
+  co_await insertInStep(start, std::move(sources));
+  step.end();
   base::spawn(topUp());
 }
 

@@ -46,7 +46,8 @@ void PlayerService::keepVolumeIn(SavedVolume saved) {
 void PlayerService::sendVolume() { base::spawn(player_->setVolume(volume_->playerVolume(leveller_->levelDb()))); }
 
 base::Task<> PlayerService::fadeOutAndStop() {
-  quitting_ = true;
+  // From here on the sequence rests as the quit leaves it: a step under way ends first, and none begins meanwhile.
+  auto step = co_await steps_->begin(Step::quitting);
   // A speaker plays on by itself after the program ends: the cast ends first, and nothing resumes here.
   try {
     co_await stopCasting(false, false);
