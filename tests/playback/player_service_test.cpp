@@ -198,6 +198,21 @@ TEST_F(ServiceTest, OpenedFilesComeNextQueuedEntriesMoveUpAndLibrariesNarrowTheQ
   EXPECT_TRUE(service_->playing());
 }
 
+TEST_F(ServiceTest, ARemovalAskedWhileAnInsertionRunsRemovesTheEntriesItNamed) {
+  auto t = tones(5);
+  for (int i = 0; i < 5; ++i) t[i] = t[i].copyWith([&](kz::TrackData& d) { d.library.id = i == 3 ? "lib2" : "lib1"; });
+  await(service_->playContext(source_, {t[0], t[1], t[2], t[3]}, "Album", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return service_->playing(); }));
+
+  // The narrowing reads the queue while the play-next entry is still on its way into it.
+  auto inserted = service_->playNext(source_, {t[4]}, {});
+  auto narrowed = service_->keepToLibraries(std::set<std::string>{"lib1"});
+  await(std::move(inserted));
+  await(std::move(narrowed));
+  EXPECT_EQ(queuedIds(), (std::vector<std::string>{"f~t1", "f~t5", "f~t2", "f~t3"}));
+  EXPECT_EQ(currentId(), "f~t1");
+}
+
 TEST_F(ServiceTest, PreviousRestartsPastThreeSecondsAndSkipByStaysInTheTrack) {
   const auto t = tones(2, 8);
   await(service_->playContext(source_, t, "Album", {}, {.shuffled = false, .startAt = 1, .thumb = {}}));
