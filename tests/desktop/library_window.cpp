@@ -10,7 +10,9 @@ void makeTrack(const std::filesystem::path& root, int n, const TaggedTrack& trac
   const auto dir = root / ("album" + std::to_string(n));
   std::filesystem::create_directories(dir);
   const auto cover = (dir / "cover.png").string();
-  commandOutput({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", track.cover, "-frames:v", "1", cover});
+  // Opaque, as a scanned or downloaded cover is: some picture sources (gradients) are drawn with alpha.
+  commandOutput({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", track.cover, "-frames:v", "1", "-pix_fmt",
+                 "rgb24", cover});
   std::vector<std::string> argv = {
       "ffmpeg",
       "-loglevel",
