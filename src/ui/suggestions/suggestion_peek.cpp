@@ -85,7 +85,9 @@ class SuggestionPeekState final : public view::State<SuggestionPeek> {
   View build(view::Context& context) override {
     preview_ = context.watchService<playback::PreviewPlayer>();
     const auto& fx = theme::fxOf(context);
-    std::vector<View> parts = {header(context), Box{.height = 1, .fill = fx.colors.border}, body(context)};
+    // In a short window the track list gives up height first, so that the header and the badge stay whole.
+    std::vector<View> parts = {header(context), Box{.height = 1, .fill = fx.colors.border},
+                               view::Flexible{.child = body(context)}};
     if (listing_ && *listing_ && (*listing_)->link) {
       parts.push_back(Box{.height = 1, .fill = fx.colors.border});
       parts.push_back(badgeRow(context, *(*listing_)->link));
@@ -196,7 +198,7 @@ class SuggestionPeekState final : public view::State<SuggestionPeek> {
                                  }},
                      view::Piece{.child = Box{.height = kListPadding}}},
         .controller = controller_};
-    return Box{.height = album::peekListHeight(tracks.size()), .child = scroll};
+    return Box{.maxHeight = album::peekListHeight(tracks.size()), .child = scroll};
   }
 
   View row(const ListedTrack& track, const std::string& label) {

@@ -360,6 +360,36 @@ TEST_F(SuggestionsTest, APeekClipPausesTheMusicUntilThePeekClosesAndOnlyTheClipH
   EXPECT_FALSE(t.exists(By::text("Harbour Light")));
 }
 
+TEST_F(SuggestionsTest, InAShortWindowThePeeksTrackListGivesWayToItsHeaderAndBadge) {
+  knownArtists();
+  const std::string clip = services_.serveClip("/clips/2.m4a", "not played here");
+  std::vector<std::string> tracks, clips;
+  for (int i = 1; i <= 12; ++i) {
+    tracks.push_back("Room " + std::to_string(i));
+    clips.push_back(clip);
+  }
+  services_.addAppleAlbum("Orla Vance", "Salt Roads", tracks, clips);
+  base::runSync(music_.settings->setSuggestOnline(true), 10s);
+  // The card low in an 800 × 600 window: the peek opens above it, in less height than its twelve rows ask.
+  view::Tester t(block(), {.size = {800, 600}});
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Like Nadia Reyes \u00B7 Salt Roads")); }));
+  const auto card = t.rectOf(cards("Orla Vance"));
+  t.tap(By::text("Orla Vance"));
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Room 1")); })) << ::testing::PrintToString(t.texts());
+  t.settle();
+  t.savePng("suggestion-peek-short.png");
+  const auto header = t.rectOf(By::text("Salt Roads"));
+  const auto badge = t.rectOf(By::label("Listen on Apple Music"));
+  const auto credit = t.rectOf(By::text("30-second previews provided courtesy of iTunes"));
+  EXPECT_GE(header.top(), 0);
+  // The badge and the credit stay whole inside the card above the suggestion, under the first rows.
+  EXPECT_LE(badge.bottom(), card.top());
+  EXPECT_LE(credit.bottom(), card.top());
+  EXPECT_GT(badge.top(), t.rectOf(By::text("Room 2")).bottom());
+  // The rows that do not fit scroll under it.
+  EXPECT_FALSE(t.exists(By::text("Room 12")) && t.rectOf(By::text("Room 12")).bottom() <= badge.top());
+}
+
 TEST(SuggestionLines, NumbersSeedsAndLines) {
   const auto track = [](std::optional<int> disc, std::optional<int> number) {
     return ListedTrack{.trackName = "t", .trackNumber = number, .discNumber = disc};
