@@ -261,6 +261,7 @@ class ScrollElement final : public MultiChildElement, public Scroller {
       show(offset_);
     }
     if (controller_) controller_->update(offset_, maxOffset_, extent_);
+    repaintMovedThumb(size);
     if (offset_ != notified_ || maxOffset_ != notifiedMax_) {
       notified_ = offset_;
       notifiedMax_ = maxOffset_;
@@ -533,6 +534,17 @@ class ScrollElement final : public MultiChildElement, public Scroller {
       if (children_[i].get() == &child) return starts_[i];
     }
     return 0;
+  }
+  /// Content that grew or shrank without a scroll changes the thumb where nothing else may have changed: the
+  /// thumb as painted and as it now is are painted again. A viewport of another size is painted whole anyway.
+  void repaintMovedThumb(Size laidOut) {
+    if (!spec().scrollbar || !hasSize() || !isMounted() || laidOut != size()) return;
+    std::optional<Rect> thumb;
+    if (maxOffset_ > 0) thumb = thumbRect(scrollbarStyle());
+    if (thumb == paintedThumb_) return;
+    const Matrix global = globalTransform();
+    if (paintedThumb_) ownStage().repaint(global.apply(*paintedThumb_));
+    if (thumb) ownStage().repaint(global.apply(*thumb));
   }
   double thumbLength() const {
     if (total_ <= 0) return extent_;

@@ -612,6 +612,20 @@ ScrollFrames scrollFrameByFrame(Tester& t, base::TestClock& clock, Point at, dou
   return out;
 }
 
+TEST(Paint, AScrollBarFollowsContentThatGrowsOrShrinksWithoutAScroll) {
+  // Rows that fit, and at their end a block that grows under the pointer and shrinks when it leaves (a list's
+  // suggestions arriving): the bar comes and goes where nothing else near it changed.
+  View block = Hover{.builder = [](Context&, bool hovered) {
+    return View(Box{.height = hovered ? 700.0 : 40.0, .fill = 0xFF101010});
+  }};
+  Tester t(Box{.fill = 0xFF000000, .child = Scroll{.segments = {Piece{.child = rows(8)}, Piece{.child = block}}}},
+           {.size = {300, 400}});
+  t.hoverAt({150, 260});
+  EXPECT_EQ(differing(t.image(), t.freshImage()), 0) << "the bar came";
+  t.leaveWindow();
+  EXPECT_EQ(differing(t.image(), t.freshImage()), 0) << "the bar went";
+}
+
 TEST(Paint, AScrollMovesWhatStaysInViewAndPaintsTheRest) {
   // A touchpad's steps move at once, a wheel's glide over several frames; the pointer stays over the list, so the
   // row under it changes as it scrolls.
