@@ -285,7 +285,7 @@ base::Task<std::optional<Suggestion>> SuggestionFinder::fillAlbum(Suggestion sug
   }
   suggestion.releaseGroupId = albums[best].first;
   suggestion.albumTitle = albums[best].second;
-  suggestion.coverUri = options_.coverArt + "/release-group/" + albums[best].first + "/front-250";
+  suggestion.coverUri = options_.coverArt + "/release-group/" + albums[best].first + "/front-500";
   co_return suggestion;
 }
 

@@ -117,7 +117,7 @@ TEST(SuggestionFinder, SuggestsLikeArtistsOutsideTheLibraryWithTheirBestKnownAlb
   EXPECT_EQ(last[0].albumTitle, "Salt Roads");
   EXPECT_EQ(last[0].releaseGroupId, orla.albumIds[1]);
   EXPECT_EQ(last[0].seed, "Nadia Reyes");
-  EXPECT_EQ(last[0].coverUri, world.services.coverArtAddress() + "/release-group/" + orla.albumIds[1] + "/front-250");
+  EXPECT_EQ(last[0].coverUri, world.services.coverArtAddress() + "/release-group/" + orla.albumIds[1] + "/front-500");
   EXPECT_EQ(last[0].albumPage(), "https://musicbrainz.org/release-group/" + orla.albumIds[1]);
   EXPECT_EQ(last[1].albumTitle, "Marsh");
 
