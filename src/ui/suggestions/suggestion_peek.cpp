@@ -249,7 +249,10 @@ class SuggestionPeekState final : public view::State<SuggestionPeek> {
     std::string readAs = name;
     if (has) readAs = (loaded ? "Stop the preview of " : "Play a 30-second preview of ") + name;
     return view::Hover{
-        .builder = [plate, toggle, readAs](view::Context&, bool hovered) -> View {
+        .builder = [plate, toggle, readAs](view::Context& here, bool hovered) -> View {
+          // A track without a clip is a line of the listing, not a button that does nothing.
+          if (!toggle)
+            return view::Semantics{.role = view::Role::listItem, .label = readAs, .child = plate(here, false, false)};
           return fx::FxFocusable{
               .onTap = toggle,
               .builder = [plate, hovered](view::Context& c, bool ring) { return plate(c, hovered, ring); },

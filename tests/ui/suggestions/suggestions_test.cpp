@@ -336,7 +336,9 @@ TEST_F(SuggestionsTest, APeekClipPausesTheMusicUntilThePeekClosesAndOnlyTheClipH
   t.settle();
   t.savePng("suggestion-peek.png");
 
-  // A clip from a file or from another host is no preview: its row plays nothing.
+  // A clip from a file or from another host is no preview: its row plays nothing, and reads as a line, not a button.
+  EXPECT_EQ(t.one(By::label("Local File")).semantics()->role, view::Role::listItem);
+  EXPECT_EQ(t.one(By::label("Play a 30-second preview of Harbour Light")).semantics()->role, view::Role::button);
   t.tap(By::text("Local File"));
   t.tap(By::text("Off Host"));
   t.advance(base::Duration(300), base::Duration(100));
