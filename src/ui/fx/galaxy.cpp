@@ -13,6 +13,7 @@
 #include "view/layout.hpp"
 #include "view/provide.hpp"
 #include "view/stage.hpp"
+#include "view/surroundings.hpp"
 #include "view/ticker.hpp"
 
 namespace fx {
@@ -61,6 +62,14 @@ class GalaxyState final : public view::State<GalaxyBackdrop> {
  protected:
   void init() override {
     live_.emplace(context(), [this](base::Duration e) { liveTick(e); });
+    // The desktop's wish for less motion can change, or first become known, after the sky was built; nothing
+    // else rebuilds the sky then, so it would go on rushing.
+    motionChanged_ = view::Surroundings::of(context()).onMotionChanged([this] {
+      if (!mounted() || view::reduceMotion(context()) == still_) return;
+      still_ = !still_;
+      setState();  // a still is faded by the view
+      wake();
+    });
     listen();
     base::spawn(load(GalaxyBackdrop::program()));
   }
@@ -69,6 +78,7 @@ class GalaxyState final : public view::State<GalaxyBackdrop> {
   }
   void dispose() override {
     surgesHeard_.reset();
+    motionChanged_.reset();
     live_.reset();
     rest_.reset();
     resize_ = base::Timer();
@@ -116,7 +126,8 @@ class GalaxyState final : public view::State<GalaxyBackdrop> {
   }
 
   void surged() {
-    if (!mounted() || still_) return;
+    // Asked afresh: the wish may have changed since the last build.
+    if (!mounted() || still_ || view::reduceMotion(context())) return;
     sky_.addSurge();
     wake();
   }
@@ -202,7 +213,7 @@ class GalaxyState final : public view::State<GalaxyBackdrop> {
   std::optional<base::Timer> rest_;
   base::Timer resize_;
   base::TimePoint lastRest_{};
-  base::Subscription surgesHeard_;
+  base::Subscription surgesHeard_, motionChanged_;
   RouteSettling route_;
   std::optional<ShaderSurface> surface_;
   view::Size size_;

@@ -106,5 +106,27 @@ TEST(Galaxy, WithLessMotionItIsOneStillPictureAndIgnoresSurges) {
   none.advance(100ms);
 }
 
+// The desktop's setting can turn animations off after the sky was built (or first arrive then): the opening rush
+// stops at once and later surges leave the sky still; turned on again, surges move it once more.
+TEST(Galaxy, AnimationsTurnedOffLaterStopTheRushAndLaterSurges) {
+  auto bell = std::make_shared<Bell>();
+  Tester t(GalaxyBackdrop{.surges = bell}, {.size = {320, 200}});
+  if (!base::runUntil([&] {
+        t.advance(16ms);
+        return t.exists(By::type<view::Texture>());
+      }))
+    GTEST_SKIP() << "no galaxy program";
+  if (!drawn(t)) GTEST_SKIP() << "no OpenGL here";
+  EXPECT_FALSE(t.settle(200ms));  // the opening rushes
+  t.setReduceMotion(true);
+  EXPECT_TRUE(t.settle(100ms));
+  bell->ring();
+  EXPECT_TRUE(t.settle(100ms));
+  t.setReduceMotion(false);
+  EXPECT_TRUE(t.settle(100ms));  // the opening was finished, not resumed
+  bell->ring();
+  EXPECT_FALSE(t.settle(200ms));
+}
+
 }  // namespace
 }  // namespace fx
