@@ -2,7 +2,9 @@
 // of its own, on a private display, window manager, session bus and sound server: at a first start from an empty
 // profile, through the first run's cards, the first scan of a folder of 100,000 files and Albums, its peak and what
 // it settles at; resident on Albums after scrolling through every card, and with Tracks open; then whether it grows
-// over 500 page changes and over 200 track changes, beside bare mpv playing one of the same files. The program is
+// over 500 page changes and over 200 track changes, beside bare mpv playing one of the same files; resident while it
+// plays with the equalizer on and the sidebar's analyzer shown; and whether it grows over 100 openings and closings
+// of each second window (the mini player, the equalizer's own window, the tag sheet's own window). The program is
 // driven as assistive technology and a desktop drive it: sidebar buttons pressed through its accessibility tree, the
 // wheel through the X server, tracks skipped and files opened through its media controls and launcher.
 //
@@ -34,6 +36,8 @@
 #include <glib.h>
 
 #include "base/files.hpp"
+#include "base/loop.hpp"
+#include "base/preferences.hpp"
 #include "desktop/program.hpp"
 #include "kz_core/local/local_db.hpp"
 #include "support/bench.hpp"
@@ -70,7 +74,14 @@ constexpr auto kChangeSpan = std::chrono::milliseconds(100);
 
 constexpr double kFirstStartTarget = 160;
 constexpr double kAlbumsTarget = 160;
-constexpr double kTracksTarget = 400;
+constexpr double kTracksTarget = 300;
+constexpr double kPlayingTarget = 200;
+/// Openings and closings of each second window, and the openings between samples of resident memory.
+constexpr int kWindowOpenings = 100;
+constexpr int kOpeningsPerSample = 5;
+constexpr const char* kMiniTitle = "Kestrune mini player";
+constexpr const char* kEqTitle = "Equalizer";
+constexpr const char* kSheetTitle = "Edit tracks";
 /// The growth allowed over all the page or track changes: above the allocator's noise (steps of 10 to 30 MB while
 /// the heap in use stayed flat), and below what a real leak of one page's state (64 KB a page change) or one decoded
 /// cover (160 KB a track change) adds over the same changes.
@@ -215,6 +226,13 @@ for line in sys.stdin:
     }
     std::fprintf(stderr, "no button \"%s\"\n", label.c_str());
     return false;
+  }
+
+  /// The first name in the trees that starts with `prefix`; empty when none does.
+  std::string nameStartingWith(const std::string& prefix) {
+    for (auto& name : names())
+      if (name.starts_with(prefix)) return name;
+    return {};
   }
 
   /// Every name in the trees the programs on the display export, in tree order.
@@ -530,6 +548,127 @@ bool measureFirstStart(const std::filesystem::path& folder) {
   return true;
 }
 
+void key(const std::string& name) { desktop::commandOutput({"xdotool", "key", "--clearmodifiers", name}); }
+
+/// Gives the main window the keyboard focus, as a click on it would.
+void activate(const std::string& window) { desktop::commandOutput({"xdotool", "windowactivate", "--sync", window}); }
+
+/// Resident memory while the program keeps drawing (a playing analyzer never lets it settle): the median of samples
+/// over a few seconds, after a few seconds for what was just turned on to start.
+double busyResident(int pid) {
+  std::this_thread::sleep_for(5s);
+  std::vector<double> samples;
+  for (int i = 0; i < 12; ++i) {
+    if (const auto memory = support::memoryOf(pid)) samples.push_back(memory->resident);
+    std::this_thread::sleep_for(500ms);
+  }
+  printSamples("resident while playing with the equalizer and the analyzer", samples);
+  return median(samples);
+}
+
+/// Opens and closes a second window `kWindowOpenings` times, sampling resident memory once it has settled after
+/// every `kOpeningsPerSample` closings; reports its growth, as for the page changes. `open` asks for the window,
+/// which must then show under `title`; it is closed as by its close button. False when an opening or closing failed.
+bool measureWindowOpenings(const char* what, const char* title, int pid, const std::function<void()>& open) {
+  std::vector<double> samples;
+  bool ok = true;
+  const auto start = Clock::now();
+  for (int opening = 1; opening <= kWindowOpenings && ok; ++opening) {
+    open();
+    ok = desktop::waitForWindow(title, 30s);
+    if (!ok) {
+      std::fprintf(stderr, "the %s did not open at opening %d\n", what, opening);
+      break;
+    }
+    settle(pid, 30s, kChangeSpan);
+    desktop::closeWindow(title);
+    ok = eventually([&] { return desktop::visibleWindows(title).empty(); });
+    if (!ok) std::fprintf(stderr, "the %s did not close at opening %d\n", what, opening);
+    settle(pid, 30s, kChangeSpan);
+    if (ok && opening % kOpeningsPerSample == 0) samples.push_back(settledMemory(pid).resident);
+  }
+  std::printf("%d openings of the %s in %.0f s\n", kWindowOpenings, what, secondsSince(start));
+  printSamples(fmt::format("resident after every {} openings of the {}", kOpeningsPerSample, what).c_str(), samples);
+  support::reportFigure(fmt::format("memory growth over 100 openings of the {}", what),
+                        ok ? medianRise(afterWarmUp(samples)) : 999, "MB", support::Better::lower, kGrowthTarget);
+  return ok;
+}
+
+/// Playing with the equalizer turned on (its shortcut) and the sidebar's analyzer shown: resident memory. Then,
+/// paused, each second window opened and closed over and over. False when a step failed.
+bool measurePlayingAndWindows(Accessibility& tree, const std::string& mainWindow, int pid,
+                              const std::vector<std::string>& tones) {
+  // The tones again from the first, so that the rest plays for far longer than it takes.
+  desktop::Program opener(tones);
+  opener.waitForExit(30s);
+  if (!eventually([] { return nowTitle() == "Tone 0"; })) {
+    std::fprintf(stderr, "the tones did not play again (now \"%s\")\n", nowTitle().c_str());
+    return false;
+  }
+  activate(mainWindow);
+  if (tree.nameStartingWith("Equalizer, on").empty()) key("ctrl+shift+e");
+  if (!eventually([&] { return !tree.nameStartingWith("Equalizer, on").empty(); })) {
+    std::fprintf(stderr, "the equalizer did not turn on\n");
+    return false;
+  }
+  // The analyzer's button reads "Hide the analyzer" while it is shown, "Spectrum analyzer" while it is not.
+  const auto names = tree.names();
+  if (std::find(names.begin(), names.end(), "Hide the analyzer") == names.end()) {
+    if (!tree.press("Spectrum analyzer")) {
+      std::fprintf(stderr, "the analyzer could not be shown\n");
+      return false;
+    }
+  }
+  const auto playing = busyResident(pid);
+  printLargestMappings("playing with the equalizer and the analyzer", pid);
+  support::reportFigure("memory playing with equalizer and analyzer", playing, "MB", support::Better::lower,
+                        kPlayingTarget);
+
+  // Paused, so that the program settles between openings.
+  desktop::commandOutput({"playerctl", "--player=kestrune", "pause"});
+  settle(pid);
+  bool ok = measureWindowOpenings("mini player", kMiniTitle, pid, [&] {
+    activate(mainWindow);
+    key("ctrl+shift+p");
+  });
+
+  // The equalizer opens over the main window until it is popped out; from then on its button opens its own window.
+  const auto eqButton = tree.nameStartingWith("Equalizer, on");
+  const bool poppedOut =
+      !eqButton.empty() && tree.press(eqButton) && tree.press("Pop out") && desktop::waitForWindow(kEqTitle, 30s);
+  if (poppedOut) {
+    desktop::closeWindow(kEqTitle);
+    eventually([] { return desktop::visibleWindows(kEqTitle).empty(); });
+    ok = measureWindowOpenings("equalizer window", kEqTitle, pid, [&] { tree.press(eqButton); }) && ok;
+  } else {
+    std::fprintf(stderr, "the equalizer could not be popped out into its own window\n");
+    support::reportFigure("memory growth over 100 openings of the equalizer window", 999, "MB", support::Better::lower,
+                          kGrowthTarget);
+    ok = false;
+  }
+
+  // The tag sheet of one track of Tracks, which the profile opens in a window of its own.
+  activate(mainWindow);
+  const bool windowed = tree.press("Tracks");
+  if (windowed) {
+    settle(pid);
+    desktop::commandOutput({"xdotool", "mousemove", "--sync", "600", "255", "click", "1"});
+    settle(pid);
+    ok = measureWindowOpenings("tag sheet window", kSheetTitle, pid,
+                               [&] {
+                                 activate(mainWindow);
+                                 key("e");
+                               }) &&
+         ok;
+  } else {
+    std::fprintf(stderr, "Tracks could not be opened for the tag sheet\n");
+    support::reportFigure("memory growth over 100 openings of the tag sheet window", 999, "MB", support::Better::lower,
+                          kGrowthTarget);
+    ok = false;
+  }
+  return ok;
+}
+
 int measure(const std::vector<std::string>& tones) {
   warmUp();
   desktop::Program program({});
@@ -604,11 +743,13 @@ int measure(const std::vector<std::string>& tones) {
                         support::Better::lower, kGrowthTarget);
   printMemory("after the track changes", settledMemory(*pid));
 
+  const bool windows = skipped && measurePlayingAndWindows(tree, id, *pid, tones);
+
   desktop::closeWindow(kTitle);
   program.waitForExit(15s);
   if (const auto bare = mpvResident(tones.front()))
     std::printf("bare mpv playing one of the files: resident %.0f MB (the same run)\n", *bare);
-  return pressed && skipped ? 0 : 1;
+  return pressed && skipped && windows ? 0 : 1;
 }
 
 }  // namespace
@@ -644,6 +785,8 @@ int main(int argc, char** argv) {
     toneMaker.join();
     std::printf("made the library and the tones in %.0f s\n", secondsSince(madeStart));
     const bool firstStart = measureFirstStart(firstStartFolder);
+    // The tag sheet opens in a window of its own, as the view menu leaves it.
+    base::runSync(base::runSync(base::Preferences::open())->setBool("tagSheet.window", true));
     status = onlyFirstStart ? 0 : measure(tones);
     if (!firstStart) status = 1;
   }
