@@ -1,6 +1,7 @@
-// Random clicks, keys, resizes and sources stopping and returning, given to the real program of this build (the
-// sanitizer build, in the tests) on a private X display, window manager, session bus, keyring and sound server,
-// with a folder of music and a supysonic server in its library. The run fails on a crash, a sanitizer report, an
+// Random clicks, keys, resizes, second windows opened and closed, and sources and speakers stopping and returning,
+// given to the real program of this build (the sanitizer build, in the tests) on a private X display, window
+// manager, session bus, keyring and sound server, with a folder of music and a supysonic server in its library, and
+// speakers to cast to on a network of its own. The run fails on a crash, a sanitizer report, an
 // exit that was not asked for, a window that stops answering its accessibility tree, or a window that never comes
 // back. It prints the seed first and, on a failure, the last events in the form `--replay` reads.
 //   fuzz_desktop [--seed N] [--events N] [--replay FILE] [--log FILE] [--hang-limit SECONDS] [--pace MS]
@@ -22,8 +23,10 @@
 #include <fmt/format.h>
 
 #include "base/loop.hpp"
+#include "cast/private_network.hpp"
 #include "desktop/fuzz/accessible_probe.hpp"
 #include "desktop/fuzz/random_events.hpp"
+#include "desktop/fuzz/renderers.hpp"
 #include "desktop/fuzz/x_input.hpp"
 #include "desktop/program.hpp"
 #include "support/keyring.hpp"
@@ -128,6 +131,21 @@ std::vector<std::string> managedWindows(int pid) {
   return ids;
 }
 
+/// Of these windows (decimal ids), the one the window manager stacks highest; the last one when it tells no order.
+std::string topmost(const std::vector<std::string>& ids) {
+  // "_NET_CLIENT_LIST_STACKING(WINDOW): window id # 0x400003, 0x600005", bottom first.
+  const auto stacking = desktop::commandOutput({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).value_or("");
+  std::string top = ids.back();
+  std::size_t at = 0;
+  while ((at = stacking.find("0x", at)) != std::string::npos) {
+    std::size_t used = 0;
+    const auto id = std::to_string(std::stoul(stacking.substr(at), &used, 16));
+    at += std::max<std::size_t>(used, 2);
+    if (std::find(ids.begin(), ids.end(), id) != ids.end()) top = id;
+  }
+  return top;
+}
+
 std::optional<Window> programWindow(int pid) {
   // Most often the program's window is the active one: one question answers it.
   {
@@ -150,7 +168,7 @@ std::optional<Window> programWindow(int pid) {
   auto active = xdotool({"getactivewindow"});
   while (!active.empty() && active.back() == '\n') active.pop_back();
   window.active = std::find(ids.begin(), ids.end(), active) != ids.end();
-  window.id = window.active ? active : ids.back();
+  window.id = window.active ? active : topmost(ids);
   readGeometry(xdotool({"getwindowgeometry", "--shell", window.id}), window);
   return window;
 }
@@ -283,8 +301,14 @@ bool addServer(const support::SupysonicServer& server) {
 
 class Run {
  public:
-  Run(Options options, std::filesystem::path music, support::SupysonicServer& server)
-      : options_(std::move(options)), music_(std::move(music)), server_(server), source_(options_.seed) {}
+  Run(Options options, std::filesystem::path music, support::SupysonicServer& server, fuzz::Renderers* renderers)
+      : options_(std::move(options)),
+        music_(std::move(music)),
+        server_(server),
+        renderers_(renderers),
+        source_(options_.seed) {
+    target_.renderers = renderers_ != nullptr;
+  }
 
   int go();
 
@@ -293,6 +317,7 @@ class Run {
   std::optional<std::string> check();
   std::optional<std::string> look();
   std::optional<std::string> give(const fuzz::Event& event);
+  void close(const std::string& how);
   std::optional<std::string> bringBack();
   std::optional<std::string> finish();
   void point(int x, int y, int& screenX, int& screenY) const;
@@ -301,6 +326,7 @@ class Run {
   Options options_;
   std::filesystem::path music_;
   support::SupysonicServer& server_;
+  fuzz::Renderers* renderers_;
   fuzz::EventSource source_;
   std::optional<desktop::Program> program_;
   /// One helper answers pings; the other reads the controls while input goes on.
@@ -443,11 +469,33 @@ std::optional<std::string> Run::give(const fuzz::Event& event) {
     if (a[0] == "stop") server_.stop();
     if (a[0] == "start") server_.resume();
     target_.serverStopped = a[0] == "stop";
+  } else if (event.kind == "renderer") {
+    if (renderers_ && a[0] == "stop") renderers_->stop();
+    if (renderers_ && a[0] == "start" && !renderers_->start())
+      return "the speakers did not come back on the network (the driver's own failure)";
+    target_.rendererStopped = renderers_ && !renderers_->running();
+  } else if (event.kind == "close") {
+    close(a[0]);
   } else if (event.kind == "wait") {
     pump(std::chrono::milliseconds(at(0)));
   }
   pump(options_.pace);
   return check();
+}
+
+/// Closes the program's window on top. A window the program has just closed itself is no failure, and the main
+/// window is never destroyed outright: a person can only ask it to close.
+void Run::close(const std::string& how) {
+  const auto window = programWindow(program_->pid());
+  if (!window) return;
+  if (how == "manager") {
+    desktop::commandOutput({"wmctrl", "-i", "-c", window->id});
+  } else {
+    auto name = xdotool({"getwindowname", window->id});
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    if (name != kTitle) xdotool({"windowclose", window->id});
+  }
+  pump(options_.pace);
 }
 
 std::optional<std::string> Run::finish() {
@@ -528,6 +576,7 @@ int Run::go() {
   // The folder and server come back, so that the program ends as it would with its sources there.
   if (target_.folderAway) (void)give({"folder", {"back"}, {}});
   if (target_.serverStopped) (void)give({"server", {"start"}, {}});
+  if (target_.rendererStopped) (void)give({"renderer", {"start"}, {}});
   if (probe_->ping() == fuzz::Answer::late)
     return fail(options_.events, "the window did not answer at the end\n" + stacksOf(program_->pid()));
   if (auto failure = finish()) return fail(options_.events, *failure);
@@ -573,6 +622,9 @@ std::optional<Options> parse(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Everything the run starts lives in a network of its own with only loopback, and the speakers in a second one
+  // beside it: the program's searches for speakers reach nothing outside the machine.
+  cast::testing::enterPrivateNetwork();
   const auto options = parse(argc, argv);
   if (!options) {
     std::fprintf(stderr,
@@ -606,8 +658,13 @@ int main(int argc, char** argv) {
                                      {"Small Hours", "Oskar Venn", "Lamplight", 1}});
     if (server.running() && addServer(server)) {
       desktop::addMusicFolder(music.string());
-      Run run(*options, music, server);
-      status = run.go();
+      fuzz::Renderers renderers(pulse);
+      if (renderers.start()) {
+        Run run(*options, music, server, &renderers);
+        status = run.go();
+      } else {
+        std::fprintf(stderr, "the speakers could not be started on their network\n");
+      }
     } else {
       std::fprintf(stderr, "the library could not be set up\n");
     }

@@ -1,5 +1,6 @@
 #include "desktop/fuzz/random_events.hpp"
 
+#include <algorithm>
 #include <array>
 #include <sstream>
 #include <string_view>
@@ -8,14 +9,31 @@ namespace fuzz {
 
 namespace {
 
-/// The program's own shortcuts, and the keys that move and act in lists, fields and dialogs.
-constexpr std::array<std::string_view, 37> kKeys = {
-    "Tab",         "shift+Tab",    "Return",    "Escape",       "Left",         "Right",        "Up",
-    "Down",        "space",        "BackSpace", "Delete",       "Home",         "End",          "Page_Up",
-    "Page_Down",   "ctrl+Right",   "ctrl+Left", "ctrl+shift+e", "ctrl+shift+m", "ctrl+shift+p", "ctrl+k",
-    "ctrl+f",      "ctrl+l",       "ctrl+n",    "ctrl+comma",   "ctrl+a",       "ctrl+c",       "ctrl+v",
-    "ctrl+z",      "shift+Return", "Menu",      "F2",           "F10",          "shift+Down",   "shift+Up",
-    "ctrl+Return", "alt+Return"};
+/// The program's own shortcuts, and the keys that move and act in lists, fields and dialogs. The equalizer's keys (undo
+/// and redo, a band's width, a gain back to zero), the visualizer's tunnel, the keypad and the media keys are among
+/// them.
+constexpr std::array<std::string_view, 49> kKeys = {"Tab",          "shift+Tab",     "Return",
+                                                    "Escape",       "Left",          "Right",
+                                                    "Up",           "Down",          "space",
+                                                    "BackSpace",    "Delete",        "Home",
+                                                    "End",          "Page_Up",       "Page_Down",
+                                                    "ctrl+Right",   "ctrl+Left",     "ctrl+shift+e",
+                                                    "ctrl+shift+m", "ctrl+shift+p",  "ctrl+k",
+                                                    "ctrl+f",       "ctrl+l",        "ctrl+n",
+                                                    "ctrl+comma",   "ctrl+a",        "ctrl+c",
+                                                    "ctrl+v",       "ctrl+z",        "ctrl+y",
+                                                    "shift+Return", "Menu",          "F2",
+                                                    "F10",          "shift+Down",    "shift+Up",
+                                                    "ctrl+Return",  "alt+Return",    "ctrl+alt+shift+v",
+                                                    "bracketleft",  "bracketright",  "KP_0",
+                                                    "KP_Enter",     "KP_Delete",     "shift+Left",
+                                                    "shift+Right",  "XF86AudioPlay", "XF86AudioNext",
+                                                    "XF86AudioPrev"};
+/// What opens a second window: the shortcuts of the mini player, the visualizer and its tunnel and the editor of the
+/// track playing, and the names of the controls that open one (a prefix of the name is enough).
+constexpr std::array<std::string_view, 5> kOpenerKeys = {"ctrl+shift+p", "v", "ctrl+alt+shift+v", "e", "ctrl+shift+e"};
+constexpr std::array<std::string_view, 8> kOpeners = {
+    "Pop out", "Open in its own window", "Mini player", "Equalizer", "Visualizer", "Genre", "Edit", "Tag"};
 /// Single letters reach the one-key shortcuts (queue, history, lyrics, shuffle, love ...) and type-ahead alike.
 constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
 /// Words typed into search and dialog fields: plain, accented, wide, empty-looking and URL-like.
@@ -55,13 +73,26 @@ std::optional<Event> Event::parse(const std::string& line) {
     const auto start = line.find("type ");
     if (start == std::string::npos) return std::nullopt;
     auto text = line.substr(start + 5, comment == std::string::npos ? std::string::npos : comment - start - 5);
-    while (text.size() > 1 && text.back() == ' ') text.pop_back();
+    // Only the two spaces that set a note apart are dropped: typed text may itself end in spaces.
+    for (int gap = 0; comment != std::string::npos && gap < 2 && !text.empty() && text.back() == ' '; ++gap)
+      text.pop_back();
     event.args.push_back(text);
     return event;
   }
   for (std::string word; words >> word;) event.args.push_back(word);
-  static const std::array<std::pair<std::string_view, std::size_t>, 8> arity = {
-      {{"click", 3}, {"double", 2}, {"drag", 4}, {"key", 1}, {"resize", 2}, {"folder", 1}, {"server", 1}, {"wait", 1}}};
+  static const std::array<std::pair<std::string_view, std::size_t>, 6> arity = {
+      {{"click", 3}, {"double", 2}, {"drag", 4}, {"key", 1}, {"resize", 2}, {"wait", 1}}};
+  // Kinds whose one word is one of a few: anything else is a line this driver did not write.
+  static const std::array<std::pair<std::string_view, std::array<std::string_view, 2>>, 4> choices = {
+      {{"folder", {"away", "back"}},
+       {"server", {"stop", "start"}},
+       {"renderer", {"stop", "start"}},
+       {"close", {"manager", "destroy"}}}};
+  for (const auto& [kind, words] : choices)
+    if (event.kind == kind)
+      return event.args.size() == 1 && std::find(words.begin(), words.end(), event.args[0]) != words.end()
+                 ? std::optional(event)
+                 : std::nullopt;
   for (const auto& [kind, count] : arity)
     if (event.kind == kind) return event.args.size() == count ? std::optional(event) : std::nullopt;
   return std::nullopt;
@@ -79,8 +110,26 @@ Event EventSource::next(const Target& target) {
   if (roll < 940) return resizeEvent();
   if (roll < 950) return {"folder", {target.folderAway ? "back" : "away"}, {}};
   if (roll < 960) return {"server", {target.serverStopped ? "start" : "stop"}, {}};
-  if (roll < 975) return {"wait", {number(100 + below(900))}, {}};
+  if (roll < 970) return {"wait", {number(100 + below(900))}, {}};
+  if (roll < 975 && target.renderers) return {"renderer", {target.rendererStopped ? "start" : "stop"}, {}};
+  if (roll < 990) return openEvent(target);
+  // Closing the window on top: mostly as the window manager asks, rarely by destroying it outright.
+  if (roll < 998) return {"close", {chance(0.85) ? "manager" : "destroy"}, {}};
   return anywhere(target);
+}
+
+Event EventSource::openEvent(const Target& target) {
+  std::vector<const Control*> openers;
+  for (const auto& control : target.controls)
+    for (const auto name : kOpeners)
+      if (control.name.starts_with(name)) openers.push_back(&control);
+  if (!openers.empty() && chance(0.6)) {
+    const auto& control = *openers[below(int(openers.size()))];
+    return {"click",
+            {"1", number(control.x + control.width / 2), number(control.y + control.height / 2)},
+            control.role + " " + control.name};
+  }
+  return {"key", {std::string(kOpenerKeys[below(int(kOpenerKeys.size()))])}, "opens a window"};
 }
 
 Event EventSource::clickOn(const Control& control) {

@@ -8,6 +8,9 @@
 //   resize WIDTH HEIGHT     the window resized by the desktop and moved to the screen's corner
 //   folder away|back        the music folder renamed away and back again
 //   server stop|start       the music server stops answering and comes back
+//   renderer stop|start     the speakers on the network go away and come back
+//   close manager|destroy   the program's window on top closed by the window manager, or destroyed outright (a
+//                           destroy never aims at the main window)
 //   wait MS                 nothing for a while, so that slow work can finish
 // Points are in the window's logical pixels, from its top left corner. Text after "#" is a comment.
 #pragma once
@@ -48,6 +51,9 @@ struct Target {
   std::vector<Control> controls;
   bool folderAway = false;
   bool serverStopped = false;
+  /// Whether speakers are on the network for the program to find, and whether they are away now.
+  bool renderers = false;
+  bool rendererStopped = false;
 };
 
 /// Draws events from one seed. The same seed and the same targets give the same events.
@@ -63,6 +69,7 @@ class EventSource {
   Event anywhere(const Target& target);
   Event keyEvent();
   Event resizeEvent();
+  Event openEvent(const Target& target);
 
   std::mt19937_64 random_;
 };
