@@ -131,6 +131,17 @@ std::vector<std::string> managedWindows(int pid) {
   return ids;
 }
 
+/// The program's managed windows that show, as decimal ids. Only the windows the window manager manages: the
+/// toolkit's own pop-ups (a drag's icon, a tooltip) are mapped too, but take no close, and input aimed at them
+/// reaches nothing of the program's.
+std::vector<std::string> viewableWindows(int pid) {
+  std::vector<std::string> ids;
+  for (const auto& id : managedWindows(pid))
+    if (desktop::commandOutput({"xwininfo", "-id", id}).value_or("").find("Map State: IsViewable") != std::string::npos)
+      ids.push_back(std::to_string(std::stoul(id, nullptr, 16)));
+  return ids;
+}
+
 /// Of these windows (decimal ids), the one the window manager stacks highest; the last one when it tells no order.
 std::string topmost(const std::vector<std::string>& ids) {
   // "_NET_CLIENT_LIST_STACKING(WINDOW): window id # 0x400003, 0x600005", bottom first.
@@ -157,12 +168,7 @@ std::optional<Window> programWindow(int pid) {
       if (!window.id.empty()) return window;
     }
   }
-  // Only the windows the window manager manages: the toolkit's own pop-ups (a drag's icon, a tooltip) are mapped
-  // too, but take no close, and input aimed at them reaches nothing of the program's.
-  std::vector<std::string> ids;
-  for (const auto& id : managedWindows(pid))
-    if (desktop::commandOutput({"xwininfo", "-id", id}).value_or("").find("Map State: IsViewable") != std::string::npos)
-      ids.push_back(std::to_string(std::stoul(id, nullptr, 16)));
+  const auto ids = viewableWindows(pid);
   if (ids.empty()) return std::nullopt;
   Window window;
   auto active = xdotool({"getactivewindow"});
@@ -483,18 +489,22 @@ std::optional<std::string> Run::give(const fuzz::Event& event) {
   return check();
 }
 
-/// Closes the program's window on top. A window the program has just closed itself is no failure, and the main
-/// window is never destroyed outright: a person can only ask it to close.
+/// Closes the program's second window on top, if one shows. A window the program has just closed itself is no
+/// failure. The main window is left alone: closing it ends the program, which the end of every run does anyway, and
+/// a person can only ask it to close, never destroy it.
 void Run::close(const std::string& how) {
-  const auto window = programWindow(program_->pid());
-  if (!window) return;
-  if (how == "manager") {
-    desktop::commandOutput({"wmctrl", "-i", "-c", window->id});
-  } else {
-    auto name = xdotool({"getwindowname", window->id});
+  auto ids = viewableWindows(program_->pid());
+  std::erase_if(ids, [](const std::string& id) {
+    auto name = xdotool({"getwindowname", id});
     while (!name.empty() && name.back() == '\n') name.pop_back();
-    if (name != kTitle) xdotool({"windowclose", window->id});
-  }
+    return name == kTitle;
+  });
+  if (ids.empty()) return;
+  const auto window = topmost(ids);
+  if (how == "manager")
+    desktop::commandOutput({"wmctrl", "-i", "-c", window});
+  else
+    xdotool({"windowclose", window});
   pump(options_.pace);
 }
 

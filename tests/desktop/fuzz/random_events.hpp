@@ -9,8 +9,8 @@
 //   folder away|back        the music folder renamed away and back again
 //   server stop|start       the music server stops answering and comes back
 //   renderer stop|start     the speakers on the network go away and come back
-//   close manager|destroy   the program's window on top closed by the window manager, or destroyed outright (a
-//                           destroy never aims at the main window)
+//   close manager|destroy   the program's second window on top closed by the window manager, or destroyed
+//                           outright; nothing when only the main window shows
 //   wait MS                 nothing for a while, so that slow work can finish
 // Points are in the window's logical pixels, from its top left corner. Text after "#" is a comment.
 #pragma once

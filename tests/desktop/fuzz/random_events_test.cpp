@@ -10,7 +10,7 @@ namespace {
 
 TEST(EventLineTest, ReadsTheLinesARunWritesAndNothingElse) {
   struct Case {
-    const char* line;
+    const char* line = "";
     std::optional<std::vector<std::string>> read;  // the kind, then its arguments; none when refused
   };
   const Case cases[] = {
