@@ -113,8 +113,9 @@ Event EventSource::next(const Target& target) {
   if (roll < 970) return {"wait", {number(100 + below(900))}, {}};
   if (roll < 975 && target.renderers) return {"renderer", {target.rendererStopped ? "start" : "stop"}, {}};
   if (roll < 990) return openEvent(target);
-  // Closing the window on top: mostly as the window manager asks, rarely by destroying it outright.
-  if (roll < 998) return {"close", {chance(0.85) ? "manager" : "destroy"}, {}};
+  // Closing the window on top as the window manager asks. A window destroyed from outside (`close destroy`, which
+  // replays still read) is no person's doing, and the toolkit ends any program whose window is taken so.
+  if (roll < 998) return {"close", {"manager"}, {}};
   return anywhere(target);
 }
 
