@@ -799,6 +799,9 @@ class KzStepsTest : public SourcesTest {
  protected:
   /// Opens the add-server dialog from the sources page and picks KZ Server.
   void openKz(view::Tester& t) {
+    // A dialog that has just saved a server may still be on its way out; the page takes the tap once it has gone.
+    ASSERT_TRUE(waitFor(t, [&] { return !t.exists(By::type<AddServerDialog>()); }))
+        << ::testing::PrintToString(t.texts());
     tap(t, By::text("Add server"));
     settle(t);
     tap(t, By::label("KZ Server"));
