@@ -402,19 +402,26 @@ Matrix Element::globalTransform() const {
 
 bool Element::placed() const {
   const Element* top = this;
-  while (top->parent_) top = top->parent_;
+  for (; top->parent_; top = top->parent_)
+    if (top->withdrawn_) return false;
   return top == stage_->root();
 }
 
 bool Element::isOffstage() const {
   for (const Element* e = this; e; e = e->parent_) {
-    if (e->offstage_) return true;
+    if (e->offstage_ || e->withdrawn_) return true;
   }
   return false;
 }
 
+void Element::withdraw() {
+  if (withdrawn_ || !mounted_) return;
+  withdrawn_ = true;
+  stage_->withdrew(*this);
+}
+
 bool Element::hitTest(HitTest& result, Point local) {
-  if (!Rect::of({}, size_).contains(local)) return false;
+  if (withdrawn_ || !Rect::of({}, size_).contains(local)) return false;
   std::vector<Element*> kids;
   forEachChild([&](Element& c) { kids.push_back(&c); });
   bool hit = false;

@@ -189,6 +189,11 @@ class Element : public Context {
   void markNeedsBuild();
   void rebuildIfDirty();
   virtual void forEachChild(const std::function<void(Element&)>& fn);
+  /// Takes this element and its subtree out of the window's input at once, for an owner that has removed it and
+  /// whose next build drops it (an overlay's entry): what built its description may be gone before then. From now
+  /// on it is off stage and not placed, hit tests pass it by, and the stage lets go of the hover, presses, focus and
+  /// key handlers it held there.
+  void withdraw();
 
   // Layout: constraints go down, sizes come up. `layout` caches by constraints until marked.
   Size layout(const Constraints& constraints);
@@ -229,6 +234,10 @@ class Element : public Context {
   /// through (a row built ahead of a list's view shows nothing).
   Rect shownRect() const;
   bool isOffstage() const;
+  /// True when the element is in the window's tree, neither kept apart from it for its handle nor withdrawn. While
+  /// it is apart, the view that built its description may already be gone: an element calls none of its
+  /// description's callbacks then, and tells what it held back once a new description has placed it again.
+  bool placed() const;
 
   // Pointer.
   virtual bool hitTest(HitTest& result, Point local);
@@ -305,10 +314,6 @@ class Element : public Context {
   Stage& ownStage() const { return *stage_; }
   /// Forgets the inherited values this element read; its next build reads them anew.
   void detachDependencies();
-  /// True when the element is in the window's tree, not kept apart from it for its handle. While it is apart, the
-  /// view that built its description may already be gone: an element calls none of its description's callbacks
-  /// then, and tells what it held back once a new description has placed it again.
-  bool placed() const;
 
  private:
   friend class Context;
@@ -332,6 +337,7 @@ class Element : public Context {
   bool needsLayout_ = true;
   bool hasSize_ = false;
   bool moved_ = false;
+  bool withdrawn_ = false;
 
  protected:
   /// Set by elements that keep their subtree alive but hide it (tickers below rest).

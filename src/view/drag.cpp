@@ -106,7 +106,7 @@ class DragSourceElement final : public SingleChildElement {
   bool hitsSelf() const override { return true; }
   bool listensToPointer() const override { return true; }
   bool handlePointer(const PointerEvent& e, Point local) override {
-    if (e.kind == PointerKind::down && e.button == Button::primary) recognizer_.enter(ownStage());
+    if (e.kind == PointerKind::down && e.button == Button::primary) recognizer_.enter(*this);
     if (e.kind != PointerKind::scroll) recognizer_.pointer(e, local);
     return false;
   }
@@ -156,7 +156,8 @@ class DragSourceElement final : public SingleChildElement {
     ownStage().slot<Session>() = Session{};
     active_ = false;
     bool dropped = false;
-    if (s.over) {
+    // A target withdrawn meanwhile takes nothing (what built it may be gone).
+    if (s.over && s.over->placed()) {
       s.over->setOver(false);
       if (s.over->spec().onDrop) {
         s.over->spec().onDrop(s.value, s.over->localOf(s.position));
@@ -189,7 +190,7 @@ class DesktopDropElement final : public SingleChildElement {
  public:
   const DesktopDrop& spec() const { return description<DesktopDrop>(); }
   void setOver(bool over) {
-    if (spec().onOver) spec().onOver(over);
+    if (spec().onOver && placed()) spec().onOver(over);
   }
 
  protected:

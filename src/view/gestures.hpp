@@ -12,7 +12,7 @@
 namespace view {
 
 class Arena;
-class Stage;
+class Element;
 
 /// How far a press may move and still count as a tap, and how long a press must be held to count as a long one.
 inline constexpr double kTapSlop = 8;
@@ -40,8 +40,8 @@ class Recognizer {
   virtual void pointer(const PointerEvent& event, Point local) = 0;
   virtual void won() {}
   virtual void lost() {}
-  /// Joins the press that has just begun.
-  void enter(Stage& stage);
+  /// Joins the press that has just begun, for `owner`, the element it recognises for.
+  void enter(Element& owner);
 
  protected:
   void claim();
@@ -49,7 +49,9 @@ class Recognizer {
 
  private:
   friend class Arena;
+  friend class Stage;
   Arena* arena_ = nullptr;
+  const Element* owner_ = nullptr;
 };
 
 }  // namespace view

@@ -184,7 +184,7 @@ class GestureElement final : public SingleChildElement {
       } else if (e.button == Button::secondary && g.onSecondaryTap) {
         active_.push_back(&secondary_);
       }
-      for (auto* r : active_) r->enter(ownStage());
+      for (auto* r : active_) r->enter(*this);
     }
     for (auto* r : std::vector<Recognizer*>(active_)) r->pointer(e, local);
     if (e.kind == PointerKind::up || e.kind == PointerKind::cancel) active_.clear();
@@ -220,7 +220,7 @@ class GestureElement final : public SingleChildElement {
     tapPending_ = true;
     pendingTap_ = base::after(within, [this] {
       tapPending_ = false;
-      if (auto& f = spec().onTap) f();
+      if (auto& f = spec().onTap; f && placed()) f();
     });
   }
 

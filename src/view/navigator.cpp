@@ -120,6 +120,8 @@ void NavigatorState::finished(std::uint64_t id) {
   if (it == entries_.end() || !(*it)->leaving) return;
   std::unique_ptr<Entry> gone = std::move(*it);
   entries_.erase(it);
+  // Its views stay until the next build, while what they call into may go as the route's result is handed back.
+  if (mounted()) withdrawLayer(context(), Key(static_cast<std::int64_t>(id)));
   setState();
   if (gone->previousFocus) restoreFocus(gone->previousFocus, gone->previousByKeyboard);
   if (gone->done) gone->done->complete(std::move(gone->result));

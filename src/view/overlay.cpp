@@ -33,6 +33,9 @@ std::shared_ptr<OverlayEntry> OverlayState::insert(std::function<View(Context&)>
 }
 
 void OverlayState::drop(OverlayEntry& entry) {
+  // The entry's views stay in the tree until the next build, and what built them may be gone before then (often
+  // the very view whose going removes the entry): they take no input from now on.
+  if (mounted()) withdrawLayer(context(), Key(static_cast<std::int64_t>(entry.id_)));
   std::erase_if(entries_, [&](auto& w) {
     auto e = w.lock();
     return !e || e.get() == &entry;
@@ -98,7 +101,7 @@ class FollowerElement final : public SingleChildElement {
  private:
   void markNeedsLayoutNextFrame() {
     afterFrame([this, alive = std::weak_ptr<bool>(alive_)] {
-      if (!alive.lock() || !isMounted()) return;
+      if (!alive.lock() || !isMounted() || !placed()) return;
       const Follower& f = description<Follower>();
       const Rect now = f.target ? f.target() : Rect{};
       if (now != last_) {

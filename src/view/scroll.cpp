@@ -470,7 +470,7 @@ class ScrollElement final : public MultiChildElement, public Scroller {
         const double track = extent_ - thumbLength();
         if (track > 0) jumpTo(offset_ + d * maxOffset_ / track, true);
       };
-      thumb_.enter(ownStage());
+      thumb_.enter(*this);
     }
     if (e.kind != PointerKind::scroll) thumb_.pointer(e, local);
     return false;

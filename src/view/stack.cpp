@@ -113,4 +113,13 @@ class StackElement final : public MultiChildElement {
 std::unique_ptr<Element> Stack::createElement() const { return std::make_unique<StackElement>(); }
 std::unique_ptr<Element> Positioned::createElement() const { return std::make_unique<PositionedElement>(); }
 
+void withdrawLayer(Context& context, const Key& key) {
+  static_cast<Element&>(context).forEachChild([&](Element& stack) {
+    if (!dynamic_cast<StackElement*>(&stack)) return;
+    stack.forEachChild([&](Element& layer) {
+      if (layer.view().key() == key) layer.withdraw();
+    });
+  });
+}
+
 }  // namespace view

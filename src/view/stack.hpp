@@ -42,4 +42,8 @@ struct Positioned {
   std::unique_ptr<Element> createElement() const;
 };
 
+/// Withdraws (see `Element::withdraw`) the child keyed `key` of the Stack that `context`'s build returned: a layer its
+/// owner has removed, which leaves at the next build (an overlay's entry, a navigator's finished route).
+void withdrawLayer(Context& context, const Key& key);
+
 }  // namespace view

@@ -1,5 +1,7 @@
 #include "view/stage.hpp"
 
+#include <unordered_set>
+
 #include "view/canvas.hpp"
 #include "view/focus.hpp"
 #include "view/gestures.hpp"
@@ -160,8 +162,9 @@ Recognizer::~Recognizer() {
   if (arena_) arena_->remove(this);
 }
 
-void Recognizer::enter(Stage& stage) {
-  if (auto* a = stage.arenaFor(0)) a->add(this);
+void Recognizer::enter(Element& owner) {
+  owner_ = &owner;
+  if (auto* a = owner.stage().arenaFor(0)) a->add(this);
 }
 
 void Recognizer::claim() {
@@ -363,6 +366,34 @@ void Stage::forget(Element& e) {
     damage_.add(s.area);
     return true;
   });
+}
+
+void Stage::withdrew(Element& top) {
+  // Its views may call into what built them, which may be gone before the next build drops them: from now on none
+  // of them is hovered, pressed, focused or asked for keys.
+  std::unordered_set<const Element*> within;
+  std::function<void(Element&)> collect = [&](Element& e) {
+    within.insert(&e);
+    e.forEachChild(collect);
+  };
+  collect(top);
+  const auto in = [&](const Element* e) { return within.contains(e); };
+  std::erase_if(hovered_, in);
+  std::erase_if(captured_, in);
+  for (Recognizer* r : std::vector<Recognizer*>(arena_.members()))
+    if (in(r->owner_)) arena_.remove(r);
+  std::erase_if(keyHandlers_, [&](const KeyHandler& h) { return in(h.element); });
+  if (in(cursorOwner_)) cursorOwner_ = nullptr;
+  if (focused_ && in(focused_->element())) {
+    // Quietly, as when a focused element leaves: telling its node would call into its view. Tab goes on from where
+    // the subtree stands.
+    focused_ = nullptr;
+    focusPlace_ = top.parent() ? ContextRef(*top.parent()) : ContextRef();
+    treeDirty_ = true;
+    requestFrame();
+  }
+  // What it covered may be under the pointer now.
+  pointerMayHaveMoved();
 }
 
 void Stage::park(std::unique_ptr<Element> e) {
@@ -742,7 +773,8 @@ void Stage::dispatchPointer(const PointerEvent& event) {
         // A mouse moving with no button held reaches the views that follow hovering (pressed moves went to the
         // views that took the press).
         for (Element* e : std::vector<Element*>(hovered_)) {
-          if (e->isMounted() && e->listensToPointer()) e->handlePointer(event, localOf(e, event.position));
+          if (std::ranges::find(hovered_, e) != hovered_.end() && e->listensToPointer())
+            e->handlePointer(event, localOf(e, event.position));
         }
       }
       break;
@@ -796,11 +828,13 @@ void Stage::updateHover(const PointerEvent& event) {
   }
   auto old = hovered_;
   hovered_ = now;
+  // Each told only while still in the window's input, as what an earlier one runs may withdraw a later one.
   for (Element* e : old) {
-    if (std::find(now.begin(), now.end(), e) == now.end() && e->isMounted()) e->hoverChanged(false);
+    if (std::find(now.begin(), now.end(), e) == now.end() && e->isMounted() && e->placed()) e->hoverChanged(false);
   }
   for (Element* e : now) {
-    if (std::find(old.begin(), old.end(), e) == old.end() && e->isMounted()) e->hoverChanged(true);
+    if (std::find(old.begin(), old.end(), e) == old.end() && std::ranges::find(hovered_, e) != hovered_.end())
+      e->hoverChanged(true);
   }
   const Cursor c = cursor.value_or(Cursor::basic);
   cursorOwner_ = owner;

@@ -183,6 +183,8 @@ class Stage {
   /// frame. Moves that layout sees (a row placed elsewhere, a new element, a changed size) count by themselves.
   void pointerMayHaveMoved() { hoverStale_ = true; }
   void forget(Element& e);
+  /// `top` was withdrawn (see `Element::withdraw`): lets go of what input holds of its subtree.
+  void withdrew(Element& top);
   /// A view that paints a blur of what lies behind it, each pixel from the pixels up to `reach` away: what a frame
   /// repaints under it is repainted that far around too, so that the blur there reads fresh pixels only. Kept until
   /// the element is forgotten.

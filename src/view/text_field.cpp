@@ -283,7 +283,7 @@ class TextFieldElement final : public Element {
   bool handlePointer(const PointerEvent& e, Point local) override {
     if (!spec().enabled) return false;
     if (e.kind == PointerKind::down && e.button == Button::primary) {
-      press_.enter(ownStage());
+      press_.enter(*this);
       press_.pointer(e, local);
       node_.request(false);
       dragging_ = true;

@@ -54,6 +54,107 @@ TEST(Layers, OverlayEntriesFloatAboveAndFollowTheirTarget) {
   EXPECT_FALSE(t.exists(By::text("tip")));
 }
 
+/// A view whose state shows a panel over the window in the overlay, as a menu or a list of suggestions does: the
+/// panel's callbacks reach the state through `this`, and the state takes the panel away when it goes.
+struct PanelOwner {
+  std::shared_ptr<std::vector<std::string>> heard;
+  std::shared_ptr<StateBase> createState() const;
+};
+
+class PanelOwnerState final : public State<PanelOwner> {
+ public:
+  void rebuildPanel() { entry_->rebuild(); }
+
+ protected:
+  void init() override {
+    heard_ = view().heard;
+    entry_ = overlayOf(context()).insert([this](Context&) { return panel(); });
+  }
+  void dispose() override { entry_->remove(); }
+  View build(Context&) override { return Box{.width = 10, .height = 10}; }
+
+ private:
+  void hear(const std::string& what) { heard_->push_back(what); }
+  View panel() {
+    return KeyHandler{.onKey =
+                          [this](const KeyEvent&) {
+                            hear("early key");
+                            return false;
+                          },
+                      .phase = KeyPhase::early,
+                      .child = Focusable{.onKey =
+                                             [this](const KeyEvent&) {
+                                               hear("key");
+                                               return true;
+                                             },
+                                         .builder = [this](Context&, bool, bool) -> View {
+                                           return MouseRegion{
+                                               .onEnter = [this] { hear("enter"); },
+                                               .onExit = [this] { hear("exit"); },
+                                               .onHover = [this](Point) { hear("hover"); },
+                                               .child = Gestures{.onTap = [this] { hear("tap"); },
+                                                                 .onPress = [this](Point) { hear("press"); },
+                                                                 .child = Box{.fill = 0xFF202020}}};
+                                         },
+                                         .autofocus = true}};
+  }
+  std::shared_ptr<std::vector<std::string>> heard_;
+  std::shared_ptr<OverlayEntry> entry_;
+};
+
+std::shared_ptr<StateBase> PanelOwner::createState() const { return base::make<PanelOwnerState>(); }
+
+TEST(Layers, AnEntryTakesNoInputOnceItsOwnerHasGone) {
+  using Heard = std::vector<std::string>;
+  const Point inside{100, 100};
+  const auto pointer = [&](PointerKind kind) {
+    return PointerEvent{
+        .kind = kind, .position = inside, .button = Button::primary, .pressed = kind == PointerKind::down};
+  };
+  // Each case starts with the pointer over the panel and the focus in it; then the owner goes (at the end of a
+  // frame, as a view kept by a handle does) and input comes before the overlay's next build.
+  const std::vector<std::pair<std::string, std::function<void(Stage&)>>> cases = {
+      {"a move over it", [&](Stage& s) { s.dispatchPointer(pointer(PointerKind::move)); }},
+      {"the pointer leaving", [&](Stage& s) { s.dispatchPointer(pointer(PointerKind::leave)); }},
+      {"a press", [&](Stage& s) { s.dispatchPointer(pointer(PointerKind::down)); }},
+      {"the release of a press begun before", [&](Stage& s) { s.dispatchPointer(pointer(PointerKind::up)); }},
+      {"a key", [](Stage& s) { s.dispatchKey({.action = KeyAction::down, .key = "a", .text = "a"}); }},
+      {"Tab", [](Stage& s) { s.dispatchKey({.action = KeyAction::down, .key = "Tab"}); }},
+  };
+  for (const auto& [what, input] : cases) {
+    SCOPED_TRACE(what);
+    const bool pressedBefore = what.starts_with("the release");
+    auto heard = std::make_shared<Heard>();
+    int pageTaps = 0;
+    Handle<> owner;
+    const auto page = [&](bool withOwner) {
+      std::vector<View> children;
+      if (withOwner) children.push_back(View(PanelOwner{heard}).withHandle(owner));
+      return View(Overlay{.child = Tap{.onTap = [&] { ++pageTaps; }, .child = Column{.children = children}}});
+    };
+    Tester t(page(true));
+    t.moveTo(inside);
+    if (pressedBefore) t.press(inside);
+    // A panel built again while its owner stays keeps the pointer, the press and the focus.
+    t.stateOf<PanelOwnerState>(By::type<PanelOwner>()).rebuildPanel();
+    t.pump();
+    ASSERT_NE(t.stage().focused(), nullptr);
+    const Heard before = *heard;
+    EXPECT_EQ(before, (pressedBefore ? Heard{"enter", "hover", "press"} : Heard{"enter", "hover"}));
+
+    t.stage().setRoot(page(false));
+    t.drawFrame();
+    ASSERT_FALSE(owner.mounted());
+    input(t.stage());
+    EXPECT_EQ(t.stage().focused(), nullptr);
+    if (what == "a press") t.release(inside);
+    t.pump();
+    EXPECT_EQ(*heard, before);
+    // What lay under the panel takes a new press.
+    EXPECT_EQ(pageTaps, what == "a press" ? 1 : 0);
+  }
+}
+
 struct Page {
   std::string name;
   View build(Context& c) const {
@@ -140,6 +241,32 @@ TEST(Layers, DialogsCloseByBarrierOrEscapeAndHoldTab) {
   t.key("Escape");
   t.advance(base::Duration(200));
   EXPECT_TRUE(t.exists(By::text("page[]")));
+}
+
+TEST(Layers, ARouteThatHasLeftTakesNoPressBeforeTheNavigatorBuildsAgain) {
+  Context* page = nullptr;
+  int pageTaps = 0, okTaps = 0;
+  // Without motion a popped dialog has left at once, while its views stay until the next frame.
+  Tester t(Navigator{.initial = {.builder =
+                                     [&](Context& c) {
+                                       page = &c;
+                                       return View(Tap{.onTap = [&] { ++pageTaps; }, .child = Box{}});
+                                     }},
+                     .root = true},
+           {.size = {400, 300}, .reduceMotion = true});
+  auto shown = showDialog<int>(*page, [&](Context&) {
+    return View(Center{Tap{.onTap = [&] { ++okTaps; }, .child = Box{.width = 200, .height = 100}}});
+  });
+  t.pump();
+  const Point ok{200, 150};
+  t.tapAt(ok);
+  ASSERT_EQ(okTaps, 1);
+  ASSERT_TRUE(navigatorOf(*page, true).pop());
+  t.stage().dispatchPointer({.kind = PointerKind::down, .position = ok, .button = Button::primary, .pressed = true});
+  t.release(ok);
+  EXPECT_EQ(okTaps, 1);
+  EXPECT_EQ(pageTaps, 1);
+  EXPECT_TRUE(shown.ready());
 }
 
 TEST(Layers, WhatADialogCoversIsKeptFromAssistiveTechnologyUntilItCloses) {

@@ -387,36 +387,46 @@ void AccessibleTree::announce(Reading& reading, bool changed) {
   }
 }
 
+namespace {
+
+/// What a node's element says, to act on: nothing once it has been withdrawn from the window (what built its view
+/// may be gone), until the next reading drops the node.
+const Semantics* saidBy(const AccessibleNode& node) {
+  return node.element->placed() ? node.element->semantics() : nullptr;
+}
+
+}  // namespace
+
 void AccessibleTree::press(AccessibleNode& node) {
-  if (const auto* s = node.element->semantics(); s && s->onPress) {
+  if (const auto* s = saidBy(node); s && s->onPress) {
     auto action = s->onPress;
     action();
   }
 }
 
 void AccessibleTree::increase(AccessibleNode& node) {
-  if (const auto* s = node.element->semantics(); s && s->onIncrease) {
+  if (const auto* s = saidBy(node); s && s->onIncrease) {
     auto action = s->onIncrease;
     action();
   }
 }
 
 void AccessibleTree::decrease(AccessibleNode& node) {
-  if (const auto* s = node.element->semantics(); s && s->onDecrease) {
+  if (const auto* s = saidBy(node); s && s->onDecrease) {
     auto action = s->onDecrease;
     action();
   }
 }
 
 void AccessibleTree::setValue(AccessibleNode& node, double value) {
-  if (const auto* s = node.element->semantics(); s && s->range && s->onSetValue) {
+  if (const auto* s = saidBy(node); s && s->range && s->onSetValue) {
     auto set = s->onSetValue;
     set(std::clamp(value, s->range->min, s->range->max));
   }
 }
 
 void AccessibleTree::act(AccessibleNode& node, std::size_t index) {
-  const auto* s = node.element->semantics();
+  const auto* s = saidBy(node);
   if (!s || index >= node.actions.size()) return;
   // By the name the reader was given: the view's actions may have changed since the last refresh.
   const auto found = std::find_if(s->actions.begin(), s->actions.end(),
@@ -428,6 +438,7 @@ void AccessibleTree::act(AccessibleNode& node, std::size_t index) {
 }
 
 bool AccessibleTree::focus(AccessibleNode& node) {
+  if (!node.element->placed()) return false;
   // The control that takes the focus is the node's own element or one inside it that no other node describes.
   FocusNode* target = nullptr;
   std::function<void(Element&)> find = [&](Element& e) {
@@ -445,41 +456,43 @@ bool AccessibleTree::focus(AccessibleNode& node) {
 }
 
 void AccessibleTree::setCaret(AccessibleNode& node, int offset) {
-  if (const auto* s = node.element->semantics(); s && s->onSetCaret) {
+  if (const auto* s = saidBy(node); s && s->onSetCaret) {
     auto set = s->onSetCaret;
     set(byteOf(s->value, offset));
   }
 }
 
 void AccessibleTree::select(AccessibleNode& node, int anchor, int caret) {
-  if (const auto* s = node.element->semantics(); s && s->onSelect) {
+  if (const auto* s = saidBy(node); s && s->onSelect) {
     auto set = s->onSelect;
     set(byteOf(s->value, anchor), byteOf(s->value, caret));
   }
 }
 
 void AccessibleTree::edit(AccessibleNode& node, int from, int to, const std::string& text) {
-  if (const auto* s = node.element->semantics(); s && s->onEdit) {
+  if (const auto* s = saidBy(node); s && s->onEdit) {
     auto apply = s->onEdit;
     apply(byteOf(s->value, from), to < 0 ? -1 : byteOf(s->value, to), text);
   }
 }
 
 Rect AccessibleTree::characterRect(const AccessibleNode& node, int offset, bool onScreen) const {
-  const auto* s = node.element->semantics();
+  const auto* s = saidBy(node);
   if (!s || !s->characterRect) return {};
   const Rect within = onScreen ? screenRect(node) : node.rect;
   return s->characterRect(byteOf(s->value, offset)).translated({within.x, within.y});
 }
 
 int AccessibleTree::offsetAt(const AccessibleNode& node, Point point, bool onScreen) const {
-  const auto* s = node.element->semantics();
+  const auto* s = saidBy(node);
   const Rect within = onScreen ? screenRect(node) : node.rect;
   if (!s || !s->indexAtPoint || !within.contains(point)) return -1;
   return charsBefore(s->value, s->indexAtPoint({point.x - within.x, point.y - within.y}));
 }
 
-void AccessibleTree::scrollTo(AccessibleNode& node) { revealOnScreen(*node.element, false); }
+void AccessibleTree::scrollTo(AccessibleNode& node) {
+  if (node.element->placed()) revealOnScreen(*node.element, false);
+}
 
 Rect AccessibleTree::screenRect(const AccessibleNode& node) const {
   int ox = 0, oy = 0;
