@@ -866,6 +866,53 @@ TEST_F(WindowTest, TheAccessibleTreeReadsOnlyWhatAFrameChanged) {
   g_object_unref(surface);
 }
 
+TEST_F(WindowTest, KeysTypedBetweenTwoFramesAreHeardAsOneEditAndItsCaret) {
+  auto search = std::make_shared<TextController>();
+  Tester t(
+      Box{.width = 200, .height = 30, .child = TextField{.controller = search, .autofocus = true, .label = "Search"}},
+      {.size = {400, 100}});
+  GtkWidget* surface = g_object_ref_sink(AccessibleTree::makeSurface());
+  {
+    AccessibleTree tree(surface, t.stage());
+    const auto read = t.stage().treeChanged().listen([&] { tree.refresh(); });
+    tree.refresh();
+    AccessibleNode* field = findNode(tree.roots(), "Search");
+    ASSERT_NE(field, nullptr);
+    std::vector<std::string> heard;
+    const gulong inserted =
+        g_signal_connect(field->atk, "text-insert",
+                         G_CALLBACK(+[](AtkObject*, gint at, gint length, gchar* text, std::vector<std::string>* out) {
+                           out->push_back(fmt::format("insert {} {} {}", at, length, text));
+                         }),
+                         &heard);
+    const gulong removed =
+        g_signal_connect(field->atk, "text-remove",
+                         G_CALLBACK(+[](AtkObject*, gint at, gint length, gchar* text, std::vector<std::string>* out) {
+                           out->push_back(fmt::format("remove {} {} {}", at, length, text));
+                         }),
+                         &heard);
+    const gulong moved = g_signal_connect(field->atk, "text-caret-moved",
+                                          G_CALLBACK(+[](AtkObject*, gint at, std::vector<std::string>* out) {
+                                            out->push_back(fmt::format("caret {}", at));
+                                          }),
+                                          &heard);
+    // Each batch of keys reaches the field before one frame, as a busy program takes them.
+    t.type("abba");
+    EXPECT_EQ(heard, (std::vector<std::string>{"insert 0 4 abba", "caret 4"}));
+    heard.clear();
+    for (const char* key : {"Left", "Left", "BackSpace"})
+      t.stage().dispatchKey({.action = KeyAction::down, .key = key});
+    t.type("c");
+    EXPECT_EQ(search->text(), "acba");
+    EXPECT_EQ(heard, (std::vector<std::string>{"remove 1 1 b", "insert 1 1 c", "caret 2"}));
+    g_signal_handler_disconnect(field->atk, inserted);
+    g_signal_handler_disconnect(field->atk, removed);
+    g_signal_handler_disconnect(field->atk, moved);
+  }
+  gtk_widget_destroy(surface);
+  g_object_unref(surface);
+}
+
 TEST_F(WindowTest, AssistiveTechnologyListsAndRunsARowsNamedActions) {
   std::vector<std::string> ran;
   Window w(Semantics{.role = Role::listItem,
@@ -1290,6 +1337,30 @@ struct GrabContext {
 
 /// A card of one colour, 100 x 50.
 View card(Color color) { return Box{.width = 100, .height = 50, .fill = color}; }
+
+TEST_F(WindowTest, AReaderCannotPressWhatAnOverlayHasRemovedBeforeTheNextReading) {
+  Context* inside = nullptr;
+  int presses = 0;
+  Tester t(Overlay{.child = GrabContext{&inside, Box{}}}, {.size = {400, 100}});
+  auto entry = overlayOf(*inside).insert([&](Context&) { return button("Add", [&] { ++presses; }); });
+  t.pump();
+  GtkWidget* surface = g_object_ref_sink(AccessibleTree::makeSurface());
+  {
+    AccessibleTree tree(surface, t.stage());
+    tree.refresh();
+    AccessibleNode* add = findNode(tree.roots(), "Add");
+    ASSERT_NE(add, nullptr);
+    tree.press(*add);
+    ASSERT_EQ(presses, 1);
+    // Removed, its views stay until the overlay builds again, and the reader's copy until it reads again.
+    entry->remove();
+    tree.press(*add);
+    EXPECT_FALSE(tree.focus(*add));
+    EXPECT_EQ(presses, 1);
+  }
+  gtk_widget_destroy(surface);
+  g_object_unref(surface);
+}
 
 TEST_F(WindowTest, NewLayersShowWithoutTheWholeWindowRepainting) {
   // A dialog opened by a click, an overlay entry put in while the window draws no frames, and one put in at the end
