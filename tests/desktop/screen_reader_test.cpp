@@ -63,10 +63,12 @@ for _ in range(10):
 if field is None: fail("the search field did not open with the keyboard")
 text = lambda: field.get_text(0, -1)
 
-# The program learns of a new listener in its own time: type and take back until it tells of a key.
+# The program learns of each new listener in its own time, and until then leaves its kind of event unsent: type and
+# take back until it tells of a key both as an insert and as the caret's move.
 def told():
     keys("x")
-    if until(lambda: any(h[0] == "object:text-changed:insert" for h in heard), 1): return True
+    kinds = lambda: {h[0] for h in heard}
+    if until(lambda: {"object:text-changed:insert", "object:text-caret-moved"} <= kinds(), 1): return True
     keys("BackSpace")
     return False
 if not any(told() for _ in range(20)): fail("no text event came")
