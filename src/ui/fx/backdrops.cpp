@@ -10,6 +10,7 @@
 #include "view/box.hpp"
 #include "view/paint.hpp"
 #include "view/stage.hpp"
+#include "view/surroundings.hpp"
 #include "view/ticker.hpp"
 
 namespace fx {
@@ -174,15 +175,22 @@ class PrismBackdropState final : public view::State<PrismBackdrop> {
  protected:
   void init() override {
     ticker_.emplace(context(), [this](base::Duration e) { tick(e); });
+    // The desktop's wish for less motion can change, or first become known, after the prism was built; nothing
+    // else rebuilds it then, so it would go on turning.
+    motionChanged_ = view::Surroundings::of(context()).onMotionChanged([this] {
+      if (mounted() && view::reduceMotion(context()) != still_) setState();
+    });
     base::spawn(load(PrismBackdrop::program()));
   }
   void dispose() override {
+    motionChanged_.reset();
     ticker_.reset();
     surface_.reset();
   }
   View build(view::Context& context) override {
-    still_ = view::reduceMotion(context);
-    if (still_) {
+    // Once still, it stays so in this view: turning animations on again does not start the turn anew.
+    if (view::reduceMotion(context) && !still_) {
+      still_ = true;
       opened_ = PrismBackdrop::kOpening;
       ticker_->stop();
     }
@@ -222,11 +230,16 @@ class PrismBackdropState final : public view::State<PrismBackdrop> {
     const view::Size size = context().size();
     if (size.width <= 0 || size.height <= 0) return;
     const auto [w, h] = renderSize(size, context().stage().scale(), 1);
-    surface_->render(w, h, PrismBackdrop::uniforms(size, time_, opened_));
+    // A still must show even when the last moving frame is still being drawn.
+    if (still_)
+      surface_->renderStill(w, h, PrismBackdrop::uniforms(size, time_, opened_));
+    else
+      surface_->render(w, h, PrismBackdrop::uniforms(size, time_, opened_));
   }
 
   std::optional<view::Ticker> ticker_;
   std::optional<ShaderSurface> surface_;
+  base::Subscription motionChanged_;
   base::Duration last_{0};
   double opened_ = 0;
   double time_ = 0;

@@ -36,13 +36,22 @@ namespace {
 
 base::Task<> drawFrame(std::shared_ptr<view::ShaderRenderer> renderer, std::shared_ptr<ShaderSurface::Status> status,
                        int width, int height, std::vector<float> uniforms) {
-  bool drawn = false;
-  try {
-    drawn = co_await renderer->render(width, height, 0, std::move(uniforms));
-  } catch (const std::exception&) {
+  ShaderSurface::Frame frame{width, height, std::move(uniforms)};
+  for (;;) {
+    bool drawn = false;
+    try {
+      drawn = co_await renderer->render(frame.width, frame.height, 0, std::move(frame.uniforms));
+    } catch (const std::exception&) {
+    }
+    if (!drawn) {
+      status->failed = true;
+      break;
+    }
+    if (!status->still) break;
+    frame = std::move(*status->still);
+    status->still.reset();
   }
   status->busy = false;
-  if (!drawn) status->failed = true;
 }
 
 }  // namespace
@@ -56,6 +65,13 @@ void ShaderSurface::render(int width, int height, std::vector<float> uniforms) {
   if (status_->busy || status_->failed || width <= 0 || height <= 0) return;
   status_->busy = true;
   base::spawn(drawFrame(renderer_, status_, width, height, std::move(uniforms)));
+}
+
+void ShaderSurface::renderStill(int width, int height, std::vector<float> uniforms) {
+  if (status_->busy && !status_->failed && width > 0 && height > 0)
+    status_->still = Frame{width, height, std::move(uniforms)};
+  else
+    render(width, height, std::move(uniforms));
 }
 
 namespace {

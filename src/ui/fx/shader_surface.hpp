@@ -35,6 +35,9 @@ class ShaderSurface {
 
   /// Asks for a frame of `width` × `height` device pixels.
   void render(int width, int height, std::vector<float> uniforms);
+  /// Asks for the frame that stays on screen (a still after motion): while another is being drawn it is drawn
+  /// next instead of dropped.
+  void renderStill(int width, int height, std::vector<float> uniforms);
   /// Renders one frame and waits for it; fails with the reason when OpenGL or the program cannot draw.
   base::Task<view::Image> renderNow(int width, int height, std::vector<float> uniforms);
   /// True once a frame could not be drawn (no OpenGL, a program that does not compile).
@@ -43,9 +46,16 @@ class ShaderSurface {
   view::View show(double opacity = 1) const;
   const std::shared_ptr<view::ShaderRenderer>& renderer() const { return renderer_; }
 
+  struct Frame {
+    int width = 0;
+    int height = 0;
+    std::vector<float> uniforms;
+  };
   struct Status {
     bool busy = false;
     bool failed = false;
+    /// The still asked for while a frame was being drawn.
+    std::optional<Frame> still;
   };
 
  private:

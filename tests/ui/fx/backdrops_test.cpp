@@ -1,5 +1,6 @@
 // The shader backdrops: the uniforms each program is handed, drawing only once the page has come in, fading under
-// a newer page, the prism's still frame with less motion, and staying empty without a program.
+// a newer page, the prism's still frame with less motion (also when asked for later), and staying empty without a
+// program.
 #include "ui/fx/backdrops.hpp"
 
 #include <filesystem>
@@ -142,6 +143,24 @@ TEST(Backdrops, TheGradientWaitsForItsPageAndFadesUnderANewerOne) {
   EXPECT_EQ(t.count(By::type<view::Texture>()), 1u);  // only the first page's, fading
   t.settle();
   EXPECT_EQ(t.count(By::type<view::Texture>()), 1u);  // the first page rests off stage; the second's shows
+}
+
+// The desktop's setting can turn animations off after the prism was built (or first arrive then): it stops turning
+// at once and shows its opened frame, and does not turn again when animations come back on.
+TEST(Backdrops, ThePrismStopsWhenAnimationsAreTurnedOffLater) {
+  if (!glDraws()) GTEST_SKIP() << "no OpenGL here";
+  Tester t(view::Box{.fill = theme::builtInTheme().colors.panel, .child = PrismBackdrop{}}, {.size = {400, 300}});
+  ASSERT_TRUE(framed(t));
+  EXPECT_FALSE(t.settle(300ms));  // it turns
+  t.setReduceMotion(true);
+  EXPECT_TRUE(t.settle(100ms));
+  // The opened frame, drawn once on the renderer's thread.
+  EXPECT_TRUE(base::runUntil([&] {
+    t.advance(16ms);
+    return t.image().pixel(200, 150) != theme::builtInTheme().colors.panel.argb;
+  }));
+  t.setReduceMotion(false);
+  EXPECT_TRUE(t.settle(100ms));
 }
 
 TEST(Backdrops, WarmingUpDrawsOneSmallFrameOfEachProgram) {
