@@ -234,13 +234,36 @@ class ScrollElement final : public MultiChildElement, public Scroller {
           start += hor ? s.width : s.height;
           continue;
         }
-        const double under = seg->pinned() ? stuck : 0;
-        seg->setInput({shown_ - start + under, extent_, cross, start, spec().buildAhead, hor});
+        const double under = seg->pinned() || seg->pinnedOver() ? stuck : 0;
+        // A header pinned over a few segments keeps where they ended last time until it is told again below.
+        seg->setInput({shown_ - start + under, extent_, cross, start, spec().buildAhead, hor, seg->input().pinEnd});
         const Size s = seg->layout(Constraints{});
         seg->setOffset({});
         if (seg->pinned() && shown_ - start + under > 0) stuck += seg->stuckExtent();
         start += hor ? s.width : s.height;
       }
+      starts_.push_back(start);
+      // A header pinned over a few segments only learns where they end now; it leaves with the last of them.
+      for (std::size_t i = 0; i < children_.size(); ++i) {
+        auto* seg = dynamic_cast<SegmentElement*>(children_[i].get());
+        const auto over = seg ? seg->pinnedOver() : std::nullopt;
+        if (!over) continue;
+        // What it covers of the viewport's start beyond the headers stuck above it: all of it while stuck, what is
+        // left of it in view while pushed away.
+        const auto covers = [seg] {
+          const auto& in = seg->input();
+          if (in.scrolled <= 0) return 0.0;
+          if (seg->pinned()) return seg->stuckExtent();
+          return std::clamp(in.pinEnd - in.scrolled, 0.0, seg->stuckExtent());
+        };
+        const double before = seg->pinned() && seg->input().scrolled > 0 ? seg->stuckExtent() : 0;
+        auto in = seg->input();
+        in.pinEnd = starts_[std::min(i + 1 + *over, children_.size())] - starts_[i];
+        seg->setInput(in);
+        seg->layout(Constraints{});
+        stuck += covers() - before;
+      }
+      starts_.pop_back();
       total_ = start;
       stuck_ = stuck;
       maxOffset_ = std::max(0.0, total_ - extent_);

@@ -102,6 +102,9 @@ struct Header {
   double minExtent = 0;
   double maxExtent = 0;
   bool pinned = false;
+  /// When given, a pinned header stays only over that many segments after it (the list it heads): once the last of
+  /// them scrolls up to it, it leaves with them, under the headers stuck above it, uncovering what follows.
+  std::optional<std::size_t> pinnedOver;
   std::function<View(Context&, double shrink)> builder;
   std::unique_ptr<Element> createElement() const;
 };

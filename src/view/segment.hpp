@@ -23,6 +23,8 @@ struct SegmentInput {
   double preceding = 0;
   double ahead = 0;
   bool horizontal = false;
+  /// How far from its start a pinned segment may reach before the content after it pushes it away.
+  double pinEnd = kInfinity;
   friend bool operator==(const SegmentInput&, const SegmentInput&) = default;
 };
 
@@ -35,7 +37,10 @@ class SegmentElement : public MultiChildElement {
     markNeedsLayout();
   }
   const SegmentInput& input() const { return input_; }
+  /// Stuck at the viewport's start (painted and hit over the content), not pushed away.
   virtual bool pinned() const { return false; }
+  /// The number of segments after it that a pinned segment stays over, when it does not stay over all.
+  virtual std::optional<std::size_t> pinnedOver() const { return std::nullopt; }
   /// How much of the viewport's start a pinned segment covers while it is stuck there.
   virtual double stuckExtent() const { return 0; }
   /// Where item `index` lies within the segment, when the segment has items.

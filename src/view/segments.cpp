@@ -138,7 +138,8 @@ class GridElement final : public SegmentElement {
 
 class HeaderElement final : public SegmentElement {
  public:
-  bool pinned() const override { return spec().pinned; }
+  bool pinned() const override { return spec().pinned && !pushed_; }
+  std::optional<std::size_t> pinnedOver() const override { return spec().pinned ? spec().pinnedOver : std::nullopt; }
   double stuckExtent() const override {
     const auto it = items_.find(0);
     if (it == items_.end() || !it->second) return 0;
@@ -164,14 +165,18 @@ class HeaderElement final : public SegmentElement {
     if (!items_.empty()) {
       Element& e = *items_[0];
       e.layout(tightItem(maxE - shrunk));
-      // Pinned: it stays at the viewport's start; else it shrinks in place and then scrolls away.
-      e.setOffset(at(h.pinned ? scrolled : shrunk));
+      // Pinned: it stays at the viewport's start until what follows its list pushes it away; else it shrinks in
+      // place and then scrolls away.
+      const double reach = input_.pinEnd - mainOf(e.size());
+      pushed_ = h.pinned && scrolled > reach;
+      e.setOffset(at(h.pinned ? std::max(0.0, std::min(scrolled, reach)) : shrunk));
     }
     return sizeOf(maxE);
   }
 
  private:
   double shrink_ = -1;
+  bool pushed_ = false;
 };
 
 class PieceElement final : public SegmentElement {

@@ -107,6 +107,51 @@ TEST(Scroll, PinnedHeaderShrinksAndStays) {
   EXPECT_TRUE(hero);
 }
 
+// A list's header pinned only over its list, under a bar pinned above it: it stays under the bar while rows scroll
+// under it, and leaves with the list's end, under the bar, so that what follows the list is never covered.
+TEST(Scroll, AHeaderPinnedOverItsListLeavesWithTheListsEnd) {
+  auto controller = std::make_shared<ScrollController>();
+  const auto band = [](const char* key, double height) {
+    return [key, height](Context&, double) { return View(Box{.height = height, .fill = 0xFF202020}).keyed(key); };
+  };
+  Tester t(
+      Scroll{.segments = {Header{.minExtent = 40, .maxExtent = 40, .pinned = true, .builder = band("bar", 40)},
+                          Header{.minExtent = 30,
+                                 .maxExtent = 30,
+                                 .pinned = true,
+                                 .pinnedOver = 1,
+                                 .builder = band("columns", 30)},
+                          Items{.count = 10, .extent = 40, .builder = [](Context&, std::size_t i) { return row(i); }},
+                          Piece{View(Box{.height = 300, .fill = 0xFF303030}).keyed("after")}},
+             .controller = controller},
+      {.size = {300, 300}});
+  const auto hits = [&](double y, const char* key) {
+    for (auto& entry : t.stage().hitTest({10, y}))
+      if (entry.element->view().key() == Key(key)) return true;
+    return false;
+  };
+  EXPECT_EQ(t.rectOf(By::key("columns")), (Rect{0, 40, 300, 30}));
+  for (const double offset : {100.0, 399.0}) {
+    controller->jumpTo(offset);
+    t.pump();
+    EXPECT_EQ(t.rectOf(By::key("columns")), (Rect{0, 40, 300, 30})) << offset;  // stuck under the bar
+    EXPECT_TRUE(hits(55, "columns")) << offset;
+  }
+  // The list ends 50 px down: the header's last 10 px show under the bar, and what follows lies below them.
+  controller->jumpTo(420);
+  t.pump();
+  EXPECT_EQ(t.rectOf(By::key("columns")), (Rect{0, 20, 300, 30}));
+  EXPECT_EQ(t.rectOf(By::key("after")).y, 50);
+  EXPECT_TRUE(hits(30, "bar"));
+  EXPECT_TRUE(hits(45, "columns"));
+  EXPECT_TRUE(hits(60, "after"));
+  EXPECT_FALSE(hits(60, "columns"));
+  // Scrolled back, it is stuck again.
+  controller->jumpTo(200);
+  t.pump();
+  EXPECT_EQ(t.rectOf(By::key("columns")), (Rect{0, 40, 300, 30}));
+}
+
 TEST(Scroll, WheelGoesToTheInnermostViewportThatCanMove) {
   auto outer = std::make_shared<ScrollController>();
   auto inner = std::make_shared<ScrollController>();

@@ -17,8 +17,10 @@ constexpr double kEdgeRowsPerSecond = 50;
 }  // namespace
 
 View PlaylistScreenState::columnHeader() {
+  // Pinned over the gap under it and the rows; the suggestions below the rows push it away.
   return tracks::keptSortHeader(
-      self(), sort_, kSortList, [this](state::TrackSort sort) { setState([&] { sort_ = sort; }); }, controller_);
+      self(), sort_, kSortList, [this](state::TrackSort sort) { setState([&] { sort_ = sort; }); }, controller_,
+      kHeaderOver);
 }
 
 View PlaylistScreenState::trackList(fx::CollapsingHero hero, std::vector<View> above, bool rows,

@@ -138,6 +138,7 @@ View PlaylistScreenState::build(view::Context& context) {
   } else {
     above.push_back(view::Piece{.child = Box{.height = kListGap}});
     above.push_back(columnHeader());
+    // The header stays over these two (kHeaderOver): the gap and the rows.
     above.push_back(view::Piece{.child = Box{.height = 4}});
     // Artists like the playlist's, from the items in their stored order.
     below.push_back(view::Piece{.child = suggestions::PlaylistSuggestions{.items = *items_}});

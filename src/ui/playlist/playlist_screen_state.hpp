@@ -69,6 +69,9 @@ namespace ui::playlist {
 inline constexpr double kSide = 24;
 /// The name the page's column sort is kept under.
 inline constexpr const char* kSortList = "playlist";
+/// The segments after the column header that its list is made of (the gap under it and the rows), over which the
+/// header stays pinned; what follows them pushes it away.
+inline constexpr std::size_t kHeaderOver = 2;
 
 class PlaylistScreenState final : public view::State<PlaylistScreen> {
  public:

@@ -540,6 +540,7 @@ View PinnedTrackHeader::segment() const {
       view::Header{.minExtent = extent,
                    .maxExtent = extent,
                    .pinned = true,
+                   .pinnedOver = over,
                    .builder = [self](view::Context& context, double) -> View {
                      return Box{.fill = theme::fxOf(context).colors.panel,
                                 .child = TrackListHeader{.sort = self.sort, .onSort = self.onSort, .top = 0}};
@@ -549,14 +550,15 @@ View PinnedTrackHeader::segment() const {
 
 View keptSortHeader(const std::shared_ptr<view::StateBase>& page, state::TrackSort sort, std::string list,
                     std::function<void(state::TrackSort)> show,
-                    std::shared_ptr<const view::ScrollController> controller) {
+                    std::shared_ptr<const view::ScrollController> controller, std::optional<std::size_t> over) {
   auto onSort = [weak = std::weak_ptr(page), list = std::move(list), show = std::move(show)](state::TrackSort sort) {
     auto held = weak.lock();
     if (!held || !held->mounted()) return;
     show(sort);
     if (auto settings = held->context().service<state::AppSettings>()) base::spawn(settings->setTrackSort(list, sort));
   };
-  return PinnedTrackHeader{.sort = sort, .onSort = std::move(onSort), .controller = std::move(controller)}.segment();
+  return PinnedTrackHeader{.sort = sort, .onSort = std::move(onSort), .controller = std::move(controller), .over = over}
+      .segment();
 }
 
 }  // namespace ui::tracks

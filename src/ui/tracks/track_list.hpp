@@ -139,14 +139,19 @@ struct PinnedTrackHeader {
   std::function<void(state::TrackSort)> onSort;
   /// The page's scroll controller, which tells when rows lie under the header.
   std::shared_ptr<const view::ScrollController> controller;
+  /// When the page goes on below its list: the number of segments after the header that make the list, past
+  /// which the header scrolls away with the list's end instead of covering what follows.
+  std::optional<std::size_t> over;
   /// The header as a pinned segment of the page's Scroll.
   view::View segment() const;
 };
 
 /// The pinned header of a page's own list, whose sort the settings keep under `list` (read back with
-/// fx::savedSort). A click keeps the new sort and hands it to `show`, only while `page` is mounted.
+/// fx::savedSort). A click keeps the new sort and hands it to `show`, only while `page` is mounted. `over` is as
+/// for PinnedTrackHeader.
 view::View keptSortHeader(const std::shared_ptr<view::StateBase>& page, state::TrackSort sort, std::string list,
                           std::function<void(state::TrackSort)> show,
-                          std::shared_ptr<const view::ScrollController> controller);
+                          std::shared_ptr<const view::ScrollController> controller,
+                          std::optional<std::size_t> over = std::nullopt);
 
 }  // namespace ui::tracks

@@ -26,6 +26,7 @@
 #include "support/folder_library.hpp"
 #include "support/scrobble_stand_ins.hpp"
 #include "theme/fx_theme.hpp"
+#include "ui/fx/hero.hpp"
 #include "ui/fx/states.hpp"
 #include "ui/fx/toast_hosts.hpp"
 #include "ui/playlist/playlist_screen.hpp"
@@ -238,6 +239,34 @@ TEST_F(SuggestionsTest, ThePlaylistPageOffersFirstAndSuggestsOnlyArtistsTheLibra
   const int before = requests();
   t.advance(base::Duration(1000), base::Duration(100));
   EXPECT_EQ(requests(), before);
+}
+
+// The column header stays pinned over the playlist's rows only: scrolled on to the suggestions, it leaves with the
+// last row, so that it never covers the block under them.
+TEST_F(SuggestionsTest, ThePinnedColumnHeaderLeavesWithTheRowsAndLeavesTheBlockWhole) {
+  knownArtists();
+  std::vector<std::string> ids;
+  for (int round = 0; round < 6; ++round)
+    for (const auto& item : items()) ids.push_back(item.track->id);
+  const auto playlist = base::runSync(music_.appState->library()->createPlaylist("Evenings", ids), 30s);
+  base::runSync(store_->load(music_.appState->library(), true), 30s);
+  base::runSync(music_.settings->setSuggestOnline(true), 10s);
+  view::Tester t(page(playlist::PlaylistScreen{.playlist = playlist}), {.size = {720, 460}});
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Like Nadia Reyes \u00B7 Salt Roads")); }))
+      << ::testing::PrintToString(t.texts());
+  const auto heading = By::text("Not in your library yet");
+  const auto header = By::text("#");
+  // Down a step at a time to the page's end, where the block's heading stands where the header is pinned (under
+  // the page's folded bar): the header never lies over it.
+  for (double last = -1; t.rectOf(heading).top() != last;) {
+    last = t.rectOf(heading).top();
+    t.scrollAt({360, 300}, 12);
+    t.pump();
+    ASSERT_LE(t.rectOf(header).bottom(), t.rectOf(heading).top() - 20);
+  }
+  t.settle();
+  t.savePng("playlist-header-over-suggestions.png");
+  EXPECT_LT(t.rectOf(heading).top(), fx::CollapsingHero::kBar + 36);
 }
 
 TEST_F(SuggestionsTest, NotNowHidesTheOfferForGoodAndAServiceDownOffersTryAgain) {
