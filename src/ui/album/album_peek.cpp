@@ -62,6 +62,26 @@ std::optional<std::pair<std::string, base::TimePoint>>& lastDismissal() {
   return record;
 }
 
+/// The card at a side of the anchor: it is centred on the anchor as far as the window allows, which needs its
+/// height, so it is laid out first; the arrow points at the anchor from the card's edge.
+View besideAnchor(view::Rect anchor, view::Size window, View body, PeekPlacement::Side side) {
+  const bool right = side == PeekPlacement::Side::right;
+  const auto direction = right ? fx::ArrowDirection::left : fx::ArrowDirection::right;
+  const auto arrowSize = fx::PeekArrow::sizeFor(direction);
+  return view::PlaceAll{
+      .children = {std::move(body), fx::PeekArrow{.direction = direction, .fill = kCardFill, .outline = kCardBorder}},
+      .layout = [anchor, window, right, arrowSize](view::Placer& placer, const view::Constraints& c) {
+        const auto first = placePeekCard(anchor, window);
+        const view::Size card = placer.layoutChild(0, view::Constraints{first.width, first.width, 0, first.maxHeight});
+        const auto place = placePeekCard(anchor, window, kPeekWidth, card.height);
+        placer.positionChild(0, {place.left, place.top});
+        placer.layoutChild(1, view::Constraints::tight(arrowSize));
+        placer.positionChild(1, {right ? place.left - kArrowReach : place.left + place.width - 1,
+                                 place.top + place.arrowCentre - arrowSize.height / 2});
+        return c.biggest();
+      }};
+}
+
 /// The card's page on the root navigator: a barrier over the whole window that lets presses through, and the card
 /// placed against the anchor's rectangle taken when it opened.
 struct PeekRoute {
@@ -97,6 +117,7 @@ struct PeekRoute {
                       .shadows = {fx::boxShadow(Color(0x66000000), {0, 12}, 32)},
                       .clip = true,
                       .child = content};
+      if (place.side != PeekPlacement::Side::none) return besideAnchor(anchor, window, body, place.side);
       View arrow = fx::PeekArrow{.direction = place.above ? fx::ArrowDirection::down : fx::ArrowDirection::up,
                                  .fill = kCardFill,
                                  .outline = kCardBorder};
@@ -147,7 +168,7 @@ std::string peekTitle(const kz::Album& album) { return shownTitle(album); }
 
 }  // namespace
 
-PeekPlacement placePeekCard(const view::Rect& anchor, view::Size window, double width) {
+PeekPlacement placePeekCard(const view::Rect& anchor, view::Size window, double width, double tall) {
   PeekPlacement out;
   out.width = std::min(width, window.width - 2 * kMargin);
   out.left =
@@ -159,6 +180,21 @@ PeekPlacement placePeekCard(const view::Rect& anchor, view::Size window, double 
   out.maxHeight = std::max(0.0, out.above ? above : below);
   out.arrowCentre =
       std::clamp(anchor.center().x - out.left, kArrowInset, std::max(kArrowInset, out.width - kArrowInset));
+  // A low anchor in a short window leaves a card above it room for its header and a row or two: beside the anchor,
+  // where a side has the card's whole width, it gets the window's height.
+  const double room = window.height - 2 * kMargin;
+  if (out.maxHeight >= kCrampedPeek || room <= out.maxHeight) return out;
+  const double right = window.width - anchor.right() - kGap - kArrowReach - kMargin;
+  const double left = anchor.left() - kGap - kArrowReach - kMargin;
+  if (std::max(left, right) < width) return out;
+  out.side = right >= left ? PeekPlacement::Side::right : PeekPlacement::Side::left;
+  out.width = width;
+  out.left = out.side == PeekPlacement::Side::right ? anchor.right() + kGap + kArrowReach
+                                                    : anchor.left() - kGap - kArrowReach - width;
+  out.maxHeight = room;
+  const double height = std::clamp(tall, 0.0, room);
+  out.top = std::clamp(anchor.center().y - height / 2, kMargin, std::max(kMargin, window.height - kMargin - height));
+  out.arrowCentre = std::clamp(anchor.center().y - out.top, kArrowInset, std::max(kArrowInset, height - kArrowInset));
   return out;
 }
 
@@ -227,10 +263,13 @@ class AlbumPeekState final : public view::State<AlbumPeek> {
 
   View build(view::Context& context) override {
     const auto& fx = theme::fxOf(context);
-    return view::Column{.children = {header(context), pills(), view::Gap{12},
-                                     Box{.height = 1, .fill = fx.colors.border}, trackArea(context)},
-                        .cross = view::CrossAxis::stretch,
-                        .shrink = true};
+    // In a short window the track list gives up height first and scrolls in what is left under the header and
+    // the pills.
+    return view::Column{
+        .children = {header(context), pills(), view::Gap{12}, Box{.height = 1, .fill = fx.colors.border},
+                     view::Flexible{.child = trackArea(context)}},
+        .cross = view::CrossAxis::stretch,
+        .shrink = true};
   }
 
  private:

@@ -25,10 +25,18 @@ struct PeekPlacement {
   bool above = false;
   double edge = 0;
   double maxHeight = 0;
-  /// The arrow's centre from the card's left edge.
+  /// The arrow's centre from the card's left edge (from its top edge when the card is at a side).
   double arrowCentre = 0;
+  /// Where neither above nor below leaves the card more than a cramped height, it opens at the anchor's left or
+  /// right instead when that side has its width: `top` is then where its top edge is, given a height of `tall`.
+  enum class Side { none, left, right } side = Side::none;
+  double top = 0;
 };
-PeekPlacement placePeekCard(const view::Rect& anchor, view::Size window, double width = 380);
+/// Above and below give the card at most this much height: less shows little more than its header.
+inline constexpr double kCrampedPeek = 320;
+/// `tall` is the card's height as far as it is known (a side placement centres a card of that height on the
+/// anchor); the placement above or below does not depend on it.
+PeekPlacement placePeekCard(const view::Rect& anchor, view::Size window, double width = 380, double tall = 0);
 
 inline constexpr double kPeekWidth = 380;
 inline constexpr base::Duration kPeekFade{120};

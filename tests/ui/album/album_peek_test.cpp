@@ -40,6 +40,30 @@ TEST(PeekPlacementTest, BesideTheAnchorAndInsideTheWindow) {
     EXPECT_DOUBLE_EQ(p.maxHeight, c.maxHeight) << c.name;
     EXPECT_DOUBLE_EQ(p.arrowCentre, c.arrow) << c.name;
   }
+  for (const auto& c : cases) EXPECT_EQ(placePeekCard(c.anchor, c.window).side, PeekPlacement::Side::none) << c.name;
+
+  // Cards low in an 800 x 600 window leave a card above them 279 high: it opens at the side that has its whole
+  // width, centred on the card as far as the window allows; with neither side wide enough it stays above.
+  using Side = PeekPlacement::Side;
+  struct Beside {
+    const char* name;
+    double anchorLeft, tall;
+    Side side;
+    double left, top, maxHeight, arrow;
+  };
+  const std::vector<Beside> beside = {
+      {"first card", 104, 500, Side::right, 285, 92, 584, 317},
+      {"middle card", 294, 500, Side::none, 188, 0, 279, 190},
+      {"last card", 484, 200, Side::left, 91, 309, 584, 100},
+  };
+  for (const auto& c : beside) {
+    const auto p = placePeekCard({c.anchorLeft, 300, 168, 218}, {800, 600}, 380, c.tall);
+    EXPECT_EQ(p.side, c.side) << c.name;
+    EXPECT_DOUBLE_EQ(p.left, c.left) << c.name;
+    EXPECT_DOUBLE_EQ(p.top, c.top) << c.name;
+    EXPECT_DOUBLE_EQ(p.maxHeight, c.maxHeight) << c.name;
+    EXPECT_DOUBLE_EQ(p.arrowCentre, c.arrow) << c.name;
+  }
   EXPECT_DOUBLE_EQ(peekListHeight(3), 136);
   EXPECT_DOUBLE_EQ(peekListHeight(20), 356);
 }

@@ -391,7 +391,10 @@ TEST_F(SuggestionsTest, APeekClipPausesTheMusicUntilThePeekClosesAndOnlyTheClipH
   EXPECT_FALSE(t.exists(By::text("Harbour Light")));
 }
 
-TEST_F(SuggestionsTest, InAShortWindowThePeeksTrackListGivesWayToItsHeaderAndBadge) {
+// The card low in a window 600 high leaves the peek less height above it than its twelve rows ask: where the card
+// has room for the peek at its side, it opens there, window high; where not, above it, its track list giving way
+// to its header and badge.
+TEST_F(SuggestionsTest, InAShortWindowThePeekOpensWhereItHasRoom) {
   knownArtists();
   const std::string clip = services_.serveClip("/clips/2.m4a", "not played here");
   std::vector<std::string> tracks, clips;
@@ -401,24 +404,32 @@ TEST_F(SuggestionsTest, InAShortWindowThePeeksTrackListGivesWayToItsHeaderAndBad
   }
   services_.addAppleAlbum("Orla Vance", "Salt Roads", tracks, clips);
   base::runSync(music_.settings->setSuggestOnline(true), 10s);
-  // The card low in an 800 × 600 window: the peek opens above it, in less height than its twelve rows ask.
-  view::Tester t(block(), {.size = {800, 600}});
-  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Like Nadia Reyes \u00B7 Salt Roads")); }));
-  const auto card = t.rectOf(cards("Orla Vance"));
-  t.tap(By::text("Orla Vance"));
-  ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Room 1")); })) << ::testing::PrintToString(t.texts());
-  t.settle();
-  t.savePng("suggestion-peek-short.png");
-  const auto header = t.rectOf(By::text("Salt Roads"));
-  const auto badge = t.rectOf(By::label("Listen on Apple Music"));
-  const auto credit = t.rectOf(By::text("30-second previews provided courtesy of iTunes"));
-  EXPECT_GE(header.top(), 0);
-  // The badge and the credit stay whole inside the card above the suggestion, under the first rows.
-  EXPECT_LE(badge.bottom(), card.top());
-  EXPECT_LE(credit.bottom(), card.top());
-  EXPECT_GT(badge.top(), t.rectOf(By::text("Room 2")).bottom());
-  // The rows that do not fit scroll under it.
-  EXPECT_FALSE(t.exists(By::text("Room 12")) && t.rectOf(By::text("Room 12")).bottom() <= badge.top());
+  for (const double width : {800.0, 560.0}) {
+    SCOPED_TRACE(width);
+    view::Tester t(block(), {.size = {width, 600}});
+    ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Like Nadia Reyes \u00B7 Salt Roads")); }));
+    const auto card = t.rectOf(cards("Orla Vance"));
+    t.tap(By::text("Orla Vance"));
+    ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Room 1")); })) << ::testing::PrintToString(t.texts());
+    t.settle();
+    t.savePng(width == 800 ? "suggestion-peek-beside.png" : "suggestion-peek-short.png");
+    const auto header = t.rectOf(By::text("Salt Roads"));
+    const auto badge = t.rectOf(By::label("Listen on Apple Music"));
+    const auto credit = t.rectOf(By::text("30-second previews provided courtesy of iTunes"));
+    EXPECT_GE(header.top(), 8);
+    EXPECT_LE(credit.bottom(), 592);
+    if (width == 800) {
+      // Right of the card, eight and a half rows under the header and the badge below them.
+      EXPECT_GE(header.left(), card.right());
+      EXPECT_GT(badge.top(), t.rectOf(By::text("Room 8")).bottom());
+    } else {
+      // Above the card, the badge and the credit whole under the first rows; the rest scroll under them.
+      EXPECT_LE(badge.bottom(), card.top());
+      EXPECT_LE(credit.bottom(), card.top());
+      EXPECT_GT(badge.top(), t.rectOf(By::text("Room 2")).bottom());
+      EXPECT_FALSE(t.exists(By::text("Room 12")) && t.rectOf(By::text("Room 12")).bottom() <= badge.top());
+    }
+  }
 }
 
 TEST(SuggestionLines, NumbersSeedsAndLines) {
