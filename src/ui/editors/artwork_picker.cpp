@@ -44,6 +44,8 @@ constexpr double kMaxHeight = 680;
 constexpr double kTileWidth = 146;
 constexpr double kWideTileWidth = 260;
 constexpr double kTileHeight = 146;
+/// Between a find's source name and its size on one line.
+constexpr double kNameGap = 6;
 constexpr Color kChosenFrame = 0xFF7C4DFF;
 constexpr Color kChosenName = 0xFFA68BFF;
 constexpr Color kWarm = 0xFFFFB199;
@@ -105,12 +107,16 @@ class TileState final : public view::State<Tile> {
                                .duration = f.motion.hover};
     }});
     column.push_back(view::Gap{7});
-    std::vector<View> line{view::Expanded{
-        .child = view::Text{c.source,
-                            fx.row.withSize(11.5).withWeight(600).withColor(chosen ? kChosenName : fx.colors.muted),
-                            view::kSingleLineLeft}}};
-    if (!sizeText.empty()) line.push_back(view::Text{sizeText, fx.mono.withColor(fx.colors.faint), view::kSingleLine});
-    column.push_back(view::Row{.children = std::move(line), .gap = 6, .cross = view::CrossAxis::center});
+    const auto nameStyle = fx.row.withSize(11.5).withWeight(600).withColor(chosen ? kChosenName : fx.colors.muted);
+    const auto sizeStyle = fx.mono.withColor(fx.colors.faint);
+    // A wide tile has the source's name and the size on one line; in a narrow one a long name ("Cover Art Archive")
+    // beside a size would be cut, so there the size goes on the line below, in every tile alike so that their
+    // lines stay level.
+    const bool apart = !sizeText.empty() && !view().wide;
+    std::vector<View> line{view::Expanded{.child = view::Text{c.source, nameStyle, view::kSingleLineLeft}}};
+    if (!sizeText.empty() && !apart) line.push_back(view::Text{sizeText, sizeStyle, view::kSingleLine});
+    column.push_back(view::Row{.children = std::move(line), .gap = kNameGap, .cross = view::CrossAxis::center});
+    if (apart) column.push_back(view::Text{sizeText, sizeStyle, view::kSingleLineLeft});
     if (!c.label.empty())
       column.push_back(view::Text{c.label, fx.row.withSize(11.5).withColor(fx.colors.faint), view::kSingleLineLeft});
     if (c.credit)

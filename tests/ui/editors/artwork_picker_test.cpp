@@ -11,7 +11,9 @@
 #include "probes.hpp"
 #include "support/artwork_stand_ins.hpp"
 #include "support/library_page.hpp"
+#include "theme/fx_theme.hpp"
 #include "view/navigator.hpp"
+#include "view/text.hpp"
 
 namespace ui::editors {
 namespace {
@@ -89,6 +91,13 @@ TEST_F(ArtworkPickerTest, TurnedOnFromItsNoticeItSearchesAndHandsBackTheChosenPi
   EXPECT_LT(apple.x, archive.x);
   ASSERT_TRUE(until(t, [&] { return t.exists(By::text("5000 \u00D7 4000")); })) << ::testing::PrintToString(t.texts());
   EXPECT_TRUE(t.exists(By::text("Harbour Lights \u00B7 1997")));
+  // A name too long to share the tile's line with its size is whole, with the size under it, as in every tile.
+  ASSERT_TRUE(until(t, [&] { return t.exists(By::text("500 \u00D7 500")); })) << ::testing::PrintToString(t.texts());
+  EXPECT_GE(archive.width + 0.5,
+            view::measureText("Cover Art Archive", theme::builtInTheme().row.withSize(11.5).withWeight(600)).width);
+  EXPECT_GE(t.rectOf(By::text("500 \u00D7 500")).y, archive.bottom());
+  EXPECT_EQ(t.rectOf(By::text("5000 \u00D7 4000")).y, t.rectOf(By::text("500 \u00D7 500")).y);
+  t.savePng("picker-tiles.png");
 
   t.tap(By::label("Apple Music, Harbour Lights \u00B7 1997"));
   t.pump();
