@@ -66,6 +66,7 @@ std::shared_ptr<core::CombinedBackend> libraryOf(view::Context& context) {
 constexpr double kPageHeight = 460;
 constexpr double kHeaderArt = 56;
 constexpr double kPhotoWell = 112;
+constexpr double kFindPill = 32;
 constexpr int kArtworkPixels = 520;
 
 /// The fields of each kind in the order their rows stand.
@@ -705,8 +706,22 @@ class EditDialogState final : public view::State<EditDialog> {
       notes.push_back(
           view::Text{background_->bytes ? "New background when you save" : "Background removed when you save",
                      fx.row.withSize(12.5).withColor(fx.colors.accentSoft)});
+    // The photo can be looked up online too; backgrounds cannot, as no service searched here has wide artist
+    // pictures.
+    View photo = well(false);
+    if (settable)
+      photo = view::Column{.children = {photo, view::Gap{10},
+                                        fx::FxPill{.label = "Find online\u2026",
+                                                   .onTap = reading_ ? view::Action() : later([](EditDialogState& s) {
+                                                     base::spawn(s.findOnline(false));
+                                                   }),
+                                                   .icon = fx::searchIcon(),
+                                                   .height = kFindPill,
+                                                   .compact = true}},
+                           .cross = view::CrossAxis::center,
+                           .shrink = true};
     return view::Column{
-        .children = {view::Row{.children = {well(false), view::Gap{20}, view::Expanded{.child = well(true)}},
+        .children = {view::Row{.children = {photo, view::Gap{20}, view::Expanded{.child = well(true)}},
                                .cross = view::CrossAxis::start},
                      view::Column{.children = std::move(notes), .cross = view::CrossAxis::start, .shrink = true}},
         .gap = 8,

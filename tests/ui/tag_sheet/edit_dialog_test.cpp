@@ -1,6 +1,6 @@
 // The edit dialog over a real folder library of files made by ffmpeg: edits typed into its rows, the review naming
-// where each change lands, the save written into the file and read back, a failed save keeping every edit, and
-// pictures decoded before they are staged.
+// where each change lands, the save written into the file and read back, a failed save keeping every edit,
+// pictures decoded before they are staged, and covers and artist photos found online.
 #include "ui/tag_sheet/edit_dialog.hpp"
 
 #include <filesystem>
@@ -285,6 +285,47 @@ TEST_F(EditDialogTest, ACoverFoundOnlineIsStagedAtMostThreeThousandWideAndSavedI
   ASSERT_FALSE(read.pictures.empty());
   const auto& bytes = read.pictures.front().bytes;
   EXPECT_EQ(artwork::testing::decodedSize(std::string(bytes.begin(), bytes.end())), std::make_pair(3000, 2400));
+}
+
+// The artist's page finds a photo online as the album's artwork page finds a cover: from Commons, through the
+// artist's MusicBrainz entry, staged for the save.
+TEST_F(EditDialogTest, AnArtistsPhotoCanBeFoundOnline) {
+  addTrack();
+  const auto artists = base::runSync(music_.appState->library()->artists(std::nullopt));
+  ASSERT_EQ(artists.size(), 1u);
+  support::HandClock clock;
+  support::ArtworkStandIns services{clock.now()};
+  services.addArtist("Ada", artwork::testing::makePicture(900, 1200), 900, 1200, "<a>Lee Hart</a>", "CC BY 4.0");
+  auto finder = artwork::testing::finderOver(services, clock);
+  base::runSync(music_.settings->setFindArtworkOnline(true));
+  view::Tester t(provided(view::ProvideService<artwork::ArtworkFinder>{
+                     .service = finder,
+                     .child = view::Navigator{.initial = {.builder = [&](view::Context&) -> view::View {
+                                                return EditDialog{.title = "Ada",
+                                                                  .kind = kz::ItemKind::artist,
+                                                                  .targets = {EditTarget::of(artists.front())},
+                                                                  .onClose = [this](auto saved) {
+                                                                    closed_ = true;
+                                                                    saved_ = std::move(saved);
+                                                                  }};
+                                              }},
+                                              .root = true}}),
+                 {.size = {1440, 900}});
+  t.pump();
+  EXPECT_TRUE(t.exists(By::label("Add photo")));
+  t.tap(By::text("Find online\u2026"));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Photos of Ada")); }));
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Wikimedia Commons")); })) << ::testing::PrintToString(t.texts());
+  t.tap(By::text("Wikimedia Commons"));
+  t.pump();
+  t.tap(By::text("Use this image"));
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!t.exists(By::text("New photo when you save")) && std::chrono::steady_clock::now() < deadline) {
+    t.advance(50ms);
+    base::runUntil([] { return false; }, 5ms);
+  }
+  EXPECT_TRUE(t.exists(By::text("New photo when you save"))) << ::testing::PrintToString(t.texts());
+  t.savePng("artist-photo-found.png");
 }
 
 TEST_F(EditDialogTest, TheLyricsPageSaysWhereTheLyricsCameFromOrOffersToAddThem) {
