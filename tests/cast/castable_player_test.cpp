@@ -118,7 +118,8 @@ TEST_F(CastablePlayerTest, WhatHappensHereDuringTheStartReachesTheSpeakerAtTheHa
     SCOPED_TRACE(what);
     base::runSync(local->seek(0us, 0));
     base::runSync(local->play());
-    ASSERT_TRUE(base::runUntil([&] { return local->position() > 200ms; }));
+    // The player reports the entry it jumped to a moment after the jump.
+    ASSERT_TRUE(base::runUntil([&] { return local->currentIndex() == 0 && local->position() > 200ms; }));
     speaker->commands.clear();
     auto casting = castable->cast(opener());
     ASSERT_TRUE(base::runUntil([&] { return castable->session()->current().has_value(); }));
@@ -147,7 +148,8 @@ TEST_F(CastablePlayerTest, WhatHappensHereDuringTheStartReachesTheSpeakerAtTheHa
       EXPECT_FALSE(castable->playing());
     }
     EXPECT_FALSE(local->playing());
-    EXPECT_DOUBLE_EQ(local->volume(), 1.0);
+    // The fade's last step puts the volume back; the player reports it a moment later.
+    EXPECT_TRUE(base::runUntil([&] { return local->volume() == 1.0; })) << "volume " << local->volume();
     base::runSync(castable->endCast(false));
   }
 }
@@ -175,6 +177,8 @@ TEST_F(CastablePlayerTest, SwitchingSpeakersStartsTheNewOneWhereTheOldOnePlayed)
 
 TEST_F(CastablePlayerTest, EndingAfterTheSpeakerFinishedTheQueueDoesNotPlayHere) {
   base::runSync(local->seek(0us, 2));
+  // Cast only once the player reports the last entry: before then the speaker would be given the first.
+  ASSERT_TRUE(base::runUntil([&] { return local->currentIndex() == 2; }));
   base::runSync(castable->cast(opener()));
   base::runSync(castable->play());
   speakerPlays(19s);
