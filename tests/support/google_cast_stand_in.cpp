@@ -365,10 +365,9 @@ struct GoogleCastStandIn::State {
 
   void handle(Peer& peer, const Message& message) {
     auto payload = base::json::tryParse(message.payload).value_or(base::Json::object());
-    {
-      std::lock_guard lock(mutex);
-      received.push_back({message.destination, message.nameSpace, payload});
-    }
+    // A message is recorded and takes effect under one lock: a test that finds it received sees what it did.
+    std::lock_guard lock(mutex);
+    received.push_back({message.destination, message.nameSpace, payload});
     const auto type = base::json::str(payload, "type").value_or("");
     const auto requestId = base::json::integer(payload, "requestId");
     if (message.nameSpace == kHeartbeat) {
@@ -380,7 +379,6 @@ struct GoogleCastStandIn::State {
       return;
     }
     if (message.nameSpace == kReceiver) {
-      std::lock_guard lock(mutex);
       if (type == "LAUNCH" && base::json::str(payload, "appId") == "CC1AD845") app = "CC1AD845";
       if (type == "STOP" && base::json::str(payload, "sessionId") == kSession) app.clear();
       if (type == "SET_VOLUME")
@@ -390,7 +388,6 @@ struct GoogleCastStandIn::State {
       return;
     }
     if (message.nameSpace != kMedia || message.destination != kTransport || app != "CC1AD845") return;
-    std::lock_guard lock(mutex);
     if (type == "LOAD") {
       const auto* media = base::json::object(payload, "media");
       if (media == nullptr || !base::json::str(*media, "contentId")) {
