@@ -1,5 +1,6 @@
 #include "support/display.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -12,11 +13,14 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include <fmt/format.h>
 #include <glib.h>
 
 #include "support/child_process.hpp"
@@ -35,6 +39,49 @@ constexpr gulong kShellPollUs = 20'000;
 /// The same for the X server's first client.
 constexpr gint64 kServerLimitUs = 30'000'000;
 constexpr gulong kServerPollUs = 20'000;
+
+/// The display numbers test displays take. Those below are left to the machine's own desktops.
+constexpr int kFirstNumber = 10;
+constexpr int kLastNumber = 999;
+/// How many numbers a display tries when servers outside the tests take them between the check and the start.
+constexpr int kStartTries = 5;
+
+/// Whether an X server that is not a test display's holds the number: its lock file names a process that runs, or
+/// its socket file takes connections. Only the file tells: the abstract socket beside it belongs to one network
+/// namespace, and a server in another does not see it.
+bool heldByAnotherServer(int number) {
+  std::ifstream lock(fmt::format("/tmp/.X{}-lock", number));
+  if (int owner = 0; lock >> owner && owner > 0 && (::kill(owner, 0) == 0 || errno == EPERM)) return true;
+  const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return true;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const auto path = fmt::format("/tmp/.X11-unix/X{}", number);
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  const bool listening = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(probe);
+  return listening;
+}
+
+/// Takes the lowest number from `from` on that no other test display holds and no other server uses, and answers
+/// it, with `lock` set to the descriptor whose lock holds it until it is closed; -1 when none is free. The locks are
+/// files of their own in /tmp, which every test program sees, whatever network namespace it runs in.
+int holdDisplayNumber(int from, int& lock) {
+  for (int number = from; number <= kLastNumber; ++number) {
+    const auto path = fmt::format("/tmp/.kestrune-display-{}.lock", number);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // Another user's lock file can still be locked through a descriptor that only reads.
+    if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || heldByAnotherServer(number)) {
+      ::close(fd);
+      continue;
+    }
+    lock = fd;
+    return number;
+  }
+  return -1;
+}
 
 /// The test's end of the socket to the compositor's seat; -1 under X.
 int seatSocket = -1;
@@ -123,39 +170,43 @@ void PrivateDisplay::SetUp() {
 }
 
 void PrivateDisplay::startX() {
-  // Xvfb picks a free display number and writes it to the pipe. Without -noreset it would start over whenever its
-  // last client leaves (the probe below, a test's last window) and turn away whoever connects meanwhile.
-  int fds[2];
-  if (::pipe(fds) != 0) throw std::runtime_error("no pipe for Xvfb");
-  const std::string fd = std::to_string(fds[1]);
   // KESTRUNE_TEST_SCREEN ("1920x1080") sets another size, for the tests of where small windows go.
   const char* size = std::getenv("KESTRUNE_TEST_SCREEN");
   const std::string screen = (size && *size ? std::string(size) : std::string("1600x1000")) + "x24";
-  const gchar* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen",  "0",
-                         screen.c_str(), "-nolisten",  "tcp",      "-noreset", nullptr};
+  for (int from = kFirstNumber, attempt = 0;; ++attempt) {
+    const int number = holdDisplayNumber(from, numberLock_);
+    if (number < 0)
+      throw std::runtime_error(fmt::format("no display number is free from {} to {}", kFirstNumber, kLastNumber));
+    if (startXOn(number, screen)) return;
+    // Something outside the tests took the number after it was checked: its server turned this one away.
+    ::close(numberLock_);
+    numberLock_ = -1;
+    if (attempt + 1 == kStartTries) throw std::runtime_error("Xvfb did not start on any of the numbers it was given");
+    from = number + 1;
+  }
+}
+
+bool PrivateDisplay::startXOn(int number, const std::string& screen) {
+  // The number is given, not left to the server: one that picks its own sees only the sockets of its own network
+  // namespace, so two test programs in namespaces of their own both took :0 and shared its socket file in /tmp.
+  // Without -noreset the server would start over whenever its last client leaves (the probe below, a test's last
+  // window) and turn away whoever connects meanwhile.
+  const std::string name = ":" + std::to_string(number);
+  const gchar* argv[] = {"Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset", nullptr};
   GPid pid = 0;
   GError* error = nullptr;
-  const bool ok = g_spawn_async(
-      nullptr, const_cast<gchar**>(argv), nullptr,
-      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_LEAVE_DESCRIPTORS_OPEN |
-                               G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL),
-      endWithTest, thisProcess(), &pid, &error);
-  ::close(fds[1]);
+  const bool ok = g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
+                                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                                         G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_STDOUT_TO_DEV_NULL),
+                                endWithTest, thisProcess(), &pid, &error);
   if (!ok) {
     const std::string message = error->message;
     g_error_free(error);
-    ::close(fds[0]);
     throw std::runtime_error("Xvfb did not start: " + message);
   }
   pid_ = pid;
-  std::string number;
-  char c = 0;
-  while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  ::close(fds[0]);
-  if (number.empty()) throw std::runtime_error("Xvfb gave no display");
-  // The server names its display as it starts to listen, and on a loaded machine can still turn the first clients
-  // away for a moment: the tests begin once it takes one.
-  const std::string name = ":" + number;
+  // The server listens a moment after it starts, and on a loaded machine can still turn the first clients away for
+  // a moment: the tests begin once it takes one.
   const gint64 end = g_get_monotonic_time() + kServerLimitUs;
   for (gint status = -1;; g_usleep(kServerPollUs)) {
     const gchar* probe[] = {"xdpyinfo", "-display", name.c_str(), nullptr};
@@ -165,11 +216,17 @@ void PrivateDisplay::startX() {
             nullptr, nullptr, nullptr, nullptr, &status, nullptr) &&
         g_spawn_check_wait_status(status, nullptr))
       break;
+    int ended = 0;
+    if (::waitpid(pid_, &ended, WNOHANG) == pid_) {
+      pid_ = 0;
+      return false;
+    }
     if (g_get_monotonic_time() > end) throw std::runtime_error("Xvfb does not take clients on " + name);
   }
   setenv("DISPLAY", name.c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
   setenv("GDK_BACKEND", "x11", 1);
+  return true;
 }
 
 void PrivateDisplay::startWayland() {
@@ -247,6 +304,11 @@ void PrivateDisplay::TearDown() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = 0;
+  }
+  // Only once the server has gone, so that the next display to take the number finds its socket free.
+  if (numberLock_ >= 0) {
+    ::close(numberLock_);
+    numberLock_ = -1;
   }
   if (!runtimeFolder_.empty()) {
     std::error_code ignored;

@@ -1,7 +1,8 @@
 // A private display for one test program, started before any test runs and stopped after the last: an Xvfb of its
-// own, or, when KESTRUNE_TEST_DISPLAY is "wayland", a headless weston (scale 2) with its own runtime folder and a
-// seat the test drives; with KESTRUNE_TEST_SEAT set to "none" as well, that compositor has no seat at all, as one
-// without input devices (only tests that give no input run there). A test file that needs it adds
+// own, on a number that no other test display holds, in whatever network namespace it runs; or, when
+// KESTRUNE_TEST_DISPLAY is "wayland", a headless weston (scale 2) with its own runtime folder and a seat the test
+// drives; with KESTRUNE_TEST_SEAT set to "none" as well, that compositor has no seat at all, as one without input
+// devices (only tests that give no input run there). A test file that needs it adds
 //   static auto* const display = ::testing::AddGlobalTestEnvironment(new support::PrivateDisplay);
 // and gives input as a person would through the functions below, which work on either.
 #pragma once
@@ -21,8 +22,11 @@ class PrivateDisplay : public ::testing::Environment {
 
  private:
   void startX();
+  bool startXOn(int number, const std::string& screen);
   void startWayland();
   int pid_ = 0;
+  /// Holds the X display's number for as long as its server runs.
+  int numberLock_ = -1;
   std::string runtimeFolder_;
 };
 
