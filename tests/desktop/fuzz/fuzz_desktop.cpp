@@ -3,7 +3,8 @@
 // manager, session bus, keyring and sound server, with a folder of music and a supysonic server in its library, and
 // speakers to cast to on a network of its own. The run fails on a crash, a sanitizer report, an
 // exit that was not asked for, a window that stops answering its accessibility tree, or a window that never comes
-// back. It prints the seed first and, on a failure, the last events in the form `--replay` reads.
+// back. It prints the seed first and, on a failure, the last events in the form `--replay` reads; with --log, the
+// program's whole output is kept beside the log, as LOG.output.
 //   fuzz_desktop [--seed N] [--events N] [--replay FILE] [--log FILE] [--hang-limit SECONDS] [--pace MS]
 #include <algorithm>
 #include <chrono>
@@ -538,6 +539,12 @@ int Run::fail(long index, const std::string& reason) {
   if (program_)
     std::fprintf(stderr, "\nThe end of the program's output:\n%s\n", lastLines(program_->output(), 80).c_str());
   if (!options_.log.empty()) std::fprintf(stderr, "Every event of the run is in %s\n", options_.log.c_str());
+  // The lines above cut a sanitizer's report short, and the stack that freed a block is in its middle.
+  if (program_ && !options_.log.empty()) {
+    const auto whole = options_.log + ".output";
+    std::ofstream(whole) << program_->output();
+    std::fprintf(stderr, "The program's whole output is in %s\n", whole.c_str());
+  }
   return 1;
 }
 
