@@ -45,6 +45,9 @@ player::BridgeSettings decodeSettings(const std::filesystem::path& path, int rat
   settings.title = std::move(title);
   settings.prefetchPlaylist = false;
   settings.options = player::pcmFileOptions(path.string(), "s16", rate, channels);
+  // Set after the player's own defaults, which ask for a disk cache that a decode has no folder for (libmpv
+  // logs an error for each file otherwise).
+  settings.mpvProperties = {{"cache-on-disk", "no"}};
   return settings;
 }
 
