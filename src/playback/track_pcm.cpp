@@ -176,8 +176,16 @@ base::Task<> TrackPcm::close() {
     base::log("track pcm: {}", error.what());
   }
   player_.reset();
-  std::error_code ignored;
-  std::filesystem::remove(path_, ignored);
+  // A whole track's decode is tens of megabytes, whose freeing can hold the thread for milliseconds: a worker
+  // removes it, and the close ends once it is gone.
+  try {
+    co_await base::runInWorker([path = path_] {
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+    });
+  } catch (const std::exception& error) {
+    base::log("track pcm: {}", error.what());
+  }
 }
 
 }  // namespace playback
