@@ -226,10 +226,18 @@ std::map<std::string, DBusValue> MprisPlayer::playerProperties() const {
 }
 
 std::optional<DBusValue> MprisPlayer::property(const std::string& interface, const std::string& name) const {
-  auto properties = interface == kRootInterface     ? rootProperties()
-                    : interface == kPlayerInterface ? playerProperties()
-                                                    : std::map<std::string, DBusValue>{};
   if (interface == kPlayerInterface && name == "Position") return DBusValue::int64(host_.position().count());
+  static const auto root = rootProperties();
+  // The Player properties are those `update` last sent, which every change passes through: a Get, which desktops
+  // and their panels ask often, builds nothing anew.
+  const std::map<std::string, DBusValue> none;
+  const auto& properties = interface == kRootInterface ? root : interface == kPlayerInterface ? sent_ : none;
+  if (interface == kPlayerInterface && sent_.empty()) {
+    auto now = playerProperties();
+    auto found = now.find(name);
+    if (found == now.end()) return std::nullopt;
+    return found->second;
+  }
   auto found = properties.find(name);
   if (found == properties.end()) return std::nullopt;
   return found->second;
