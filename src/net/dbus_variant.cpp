@@ -65,6 +65,17 @@ GVariant* toVariant(const DBusValue& value) {
       std::unique_ptr<GVariantBuilder, BuilderDeleter> builder(
           g_variant_builder_new(G_VARIANT_TYPE(signature.c_str())));
       const std::string element = signature.substr(1);
+      // Bytes (a picture's pixels) go in as one block: a variant for each of thousands would hold the thread.
+      if (value.kind() == Kind::Array && element == "y") {
+        std::vector<guint8> bytes;
+        bytes.reserve(value.items().size());
+        for (const auto& item : value.items()) {
+          if (item.kind() != Kind::Byte)
+            throw std::invalid_argument("an item of type " + item.signature() + " in an array of y");
+          bytes.push_back(static_cast<guint8>(*item.asUInt()));
+        }
+        return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
+      }
       if (value.kind() == Kind::Array) {
         for (const auto& item : value.items()) {
           if (item.signature() != element)

@@ -156,6 +156,8 @@ struct NativeTrayIcon::Native {
   std::vector<std::unique_ptr<std::function<void()>>> actions;
   int width = 0, height = 0;
   std::vector<std::uint8_t> argb;
+  /// `argb` as the protocol's pixmaps, made once: a panel asks for them again after every change of the tooltip.
+  net::DBusValue iconPixmaps;
   std::string tooltip;
   std::string registeredWith;
 
@@ -183,7 +185,7 @@ struct NativeTrayIcon::Native {
     if (property == "IconName" || property == "OverlayIconName" || property == "AttentionIconName" ||
         property == "AttentionMovieName")
       return V::string("");
-    if (property == "IconPixmap") return pixmaps(width, height, argb);
+    if (property == "IconPixmap") return iconPixmaps;
     if (property == "OverlayIconPixmap" || property == "AttentionIconPixmap") return V::array("(iiay)", {});
     if (property == "ToolTip") return tooltipValue();
     if (property == "ItemIsMenu") return V::boolean(false);
@@ -227,6 +229,7 @@ base::Task<bool> NativeTrayIcon::putUp(std::string tooltip) {
   if (!native_) {
     auto native = std::make_unique<Native>();
     native->argb = loadIcon(native->width, native->height);
+    native->iconPixmaps = pixmaps(native->width, native->height, native->argb);
     native->bus = co_await base::withTimeout(net::DBusConnection::session(), kWatcherLimit);
     Native* raw = native.get();
     std::weak_ptr<NativeTrayIcon> weak = std::static_pointer_cast<NativeTrayIcon>(shared_from_this());

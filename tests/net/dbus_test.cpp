@@ -237,6 +237,8 @@ TEST_F(DBusTest, PropertiesAndSignals) {
                          DBusValue::tuple({DBusValue::string("a"), DBusValue::objectPath("not a path")}));
   connection->emitSignal("/org/example/Inbox", "org.example.Inbox", "Changed",
                          DBusValue::array("s", {DBusValue::string("a"), DBusValue::int32(1)}));
+  connection->emitSignal("/org/example/Inbox", "org.example.Inbox", "Changed",
+                         DBusValue::array("y", {DBusValue::byte(1), DBusValue::int32(2)}));
   ASSERT_TRUE(base::runUntil([&] { return seen.size() == 2; }));
   EXPECT_EQ(seen[0].member, "Changed");
   EXPECT_EQ(seen[0].args.items().at(0).asString(), "caf\xc3\xa9 \xef\xbf\xbd") << "text that is not UTF-8 is mended";
