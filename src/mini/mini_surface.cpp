@@ -87,8 +87,9 @@ class NativeMiniSurface final : public MiniSurface, public base::Object {
     if (live()) NativePanel::moveTo(*window_, position);
   }
   // A desktop may keep a hidden window's last picture and show it again the moment the window shows, before the
-  // window draws anew (a Wayland compositor does): so the window is moved away, draws one blank frame, and only
-  // then hides, and what shows first next time is nothing rather than the track it showed before.
+  // window draws anew: so the window is moved away, draws one blank frame, and only then hides, and what shows
+  // first next time is nothing rather than the track it showed before. (The toolkit's own Wayland windows drop
+  // their surface and pictures when hidden, so there the hazard does not arise.)
   void hide() override {
     if (!live()) return;
     NativePanel::park(*window_);

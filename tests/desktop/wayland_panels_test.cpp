@@ -242,8 +242,9 @@ TEST_F(WaylandPanelsTest, TheMiniPlayerComesAndGoesWhereTheCompositorPutsItAndHa
   EXPECT_GE(std::chrono::steady_clock::now() - came, 3s);
   EXPECT_TRUE(eventually([] { return focusIn(kOther); }, 5s)) << windows();
 
-  // Each time it comes out, its first frame never shows the track it showed the time before (the desktop keeps
-  // a hidden window's last picture): the words first shown after a skip are never the words shown before it.
+  // Each time it comes out it shows the track now playing: the words first seen after a skip are never the words
+  // seen before it. This cannot see the blank frame the mini player draws before it hides: here the toolkit
+  // destroys a hidden window's surface with its pictures, so a window that comes back is always drawn anew.
   std::string wordsBefore;
   for (int skip = 0; skip < 5; ++skip) {
     ASSERT_TRUE(eventually([] { return !shown(kMini); }, 15s)) << windows();
