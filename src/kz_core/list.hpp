@@ -47,6 +47,10 @@ class List {
     return std::move(const_cast<std::vector<T>&>(*items));  // NOLINT: made changeable, and held by nobody else
   }
 
+  /// True when this is the only copy of a list with items: nobody else reads them, and letting go frees them. A copy
+  /// taken or dropped on another thread at the same moment may not show yet.
+  bool soleCopy() const { return items_ && items_.use_count() == 1; }
+
   /// True when both lists are the same buffer (a quick test before comparing items).
   bool sameAs(const List& other) const { return items_ == other.items_; }
 

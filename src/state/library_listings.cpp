@@ -1,6 +1,7 @@
 #include "state/library_listings.hpp"
 
 #include <algorithm>
+#include <malloc.h>
 #include <vector>
 
 #include "base/async.hpp"
@@ -27,9 +28,14 @@ std::map<const kz::MusicBackend*, Held>& everyListing() {
 /// The last copies of long lists are let go of on a worker: freeing 100,000 tracks holds a thread for a good part
 /// of a second, which the UI thread would otherwise spend in the next page's first frame.
 template <class Lists>
-void letGoOnWorker(Lists lists) {
+void letGoOnWorker(Lists lists, bool handBack = false) {
   if (std::apply([](const auto&... each) { return (each.empty() && ...); }, lists)) return;
-  base::spawn(base::runInWorker([lists = std::move(lists)]() mutable { lists = {}; }));
+  base::spawn(base::runInWorker([lists = std::move(lists), handBack]() mutable {
+    lists = {};
+    // What a whole track list leaves free lies between blocks still in use, where the allocator keeps it for the
+    // process until told to hand the free pages back (about 100 MB for 100,000 tracks).
+    if (handBack) ::malloc_trim(0);
+  }));
 }
 
 std::int64_t artistsRevisionOf(const kz::MusicBackend& source) {
@@ -92,8 +98,33 @@ void LibraryListings::forgetAll() {
   forget(albums_, leftovers);
   forget(artists_, leftovers);
   forget(tracks_, leftovers);
-  if (loadedTracks_) std::get<std::vector<kz::TrackList>>(leftovers).push_back(*std::exchange(loadedTracks_, {}));
   letGoOnWorker(std::move(leftovers));
+}
+
+void LibraryListings::watchTracks() {
+  if (tracksCheck_) return;
+  // The timer ends with these listings, so `this` outlives every call.
+  tracksCheck_ = base::every(kHeldCheck, [this] { letGoOfUnheldTracks(); });
+}
+
+void LibraryListings::letGoOfUnheldTracks() {
+  Leftovers leftovers;
+  auto& lists = std::get<std::vector<kz::TrackList>>(leftovers);
+  bool anyKept = false;
+  for (auto at = tracks_.begin(); at != tracks_.end();) {
+    auto& loaded = at->second.loaded;
+    if (loaded && loaded->soleCopy()) {
+      lists.push_back(std::move(*loaded));
+      at = tracks_.erase(at);
+      continue;
+    }
+    anyKept = anyKept || (loaded && !loaded->empty());
+    ++at;
+  }
+  const bool freed = !lists.empty();
+  letGoOnWorker(std::move(leftovers), freed);
+  // Stopped from inside its own call, which then finishes.
+  if (!anyKept) tracksCheck_.reset();
 }
 
 template <>
@@ -114,17 +145,18 @@ base::Task<L> LibraryListings::shared(std::string kind, kz::LibraryFilter select
                                       std::function<base::Task<L>()> load) {
   auto& reads = readsOf<L>();
   const auto key = selectionKey(selection);
-  if (auto found = reads.find(kind); found != reads.end() && found->second.key == key) return found->second.list;
+  if (auto found = reads.find(kind); found != reads.end() && found->second.key == key)
+    return found->second.loaded ? base::completed(*found->second.loaded) : found->second.list;
   const auto number = ++reads_;
   Leftovers leftovers;
   forget(reads, leftovers, kind);
-  if constexpr (std::is_same_v<L, kz::TrackList>)
-    if (loadedTracks_) std::get<std::vector<kz::TrackList>>(leftovers).push_back(*std::exchange(loadedTracks_, {}));
   letGoOnWorker(std::move(leftovers));
   // Recorded before the load starts: a load that fails at once must find its record to remove it.
   reads[kind] = Read<L>{key, number, base::Task<L>(), std::nullopt};
   auto list = settle<L>(kind, number, load());
-  if (auto found = reads.find(kind); found != reads.end() && found->second.number == number) found->second.list = list;
+  // A load that ended at once has recorded its list already.
+  if (auto found = reads.find(kind); !list.ready() && found != reads.end() && found->second.number == number)
+    found->second.list = list;
   return list;
 }
 
@@ -139,7 +171,9 @@ base::Task<L> LibraryListings::settle(std::string kind, std::int64_t number, bas
     auto list = co_await load;
     if (auto* read = current()) {
       read->loaded = list;
-      if constexpr (std::is_same_v<L, kz::TrackList>) loadedTracks_ = list;
+      read->list = base::Task<L>();
+      if constexpr (std::is_same_v<L, kz::TrackList>)
+        if (!list.empty()) watchTracks();
     }
     co_return list;
   } catch (...) {

@@ -1,6 +1,7 @@
 // The long lists several screens load for one library selection (albums, artists, composers, tracks), shared and
 // kept per music source so that moving between screens does not ask every source again; and the check, once per
-// selection, whether the selected music libraries have composers at all. UI thread only.
+// selection, whether the selected music libraries have composers at all. A track list, the one long enough to
+// matter (100,000 records are about 100 MB), is kept only while a screen still holds a copy of it. UI thread only.
 #pragma once
 
 #include <functional>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/clock.hpp"
 #include "base/object.hpp"
 #include "base/task.hpp"
 #include "kz_core/music_backend.hpp"
@@ -45,12 +47,13 @@ class LibraryListings : public base::Object {
   /// The composers of the selected libraries that hold no audiobooks; empty at once when only book libraries are
   /// selected.
   base::Task<kz::ArtistList> musicComposers(kz::LibraryFilter selection, std::set<std::string> bookLibraries);
-  /// The last track list that loaded, if any.
-  const std::optional<kz::TrackList>& loadedTracks() const { return loadedTracks_; }
+
+  /// How often the kept track lists are looked at: one that no screen holds any more is let go of then.
+  static constexpr base::Duration kHeldCheck = std::chrono::seconds(5);
 
  private:
-  /// Per kind: the selection key of the read recorded last, its number and its list (pending or loaded), and a
-  /// copy of the list once it has loaded.
+  /// Per kind: the selection key of the read recorded last, its number, the task of its list while it loads, and
+  /// the list once it has loaded (the task is dropped then, as it would hold a second copy).
   template <class L>
   struct Read {
     std::string key;
@@ -75,6 +78,10 @@ class LibraryListings : public base::Object {
   void forget(Reads<L>& reads, Leftovers& into, std::string_view kind = {});
   /// Forgets every read, as for a new generation or a source that is gone.
   void forgetAll();
+  /// Looks at the kept track lists every `kHeldCheck` while there are any.
+  void watchTracks();
+  /// Forgets the track lists that nothing but these listings holds, and lets go of them on a worker.
+  void letGoOfUnheldTracks();
 
   std::weak_ptr<kz::MusicBackend> source_;
   std::optional<std::int64_t> generation_;
@@ -82,7 +89,8 @@ class LibraryListings : public base::Object {
   Reads<kz::AlbumList> albums_;
   Reads<kz::ArtistList> artists_;
   Reads<kz::TrackList> tracks_;
-  std::optional<kz::TrackList> loadedTracks_;
+  /// Runs while a track list is kept.
+  std::optional<base::Timer> tracksCheck_;
   /// Numbers reads, so a superseded one neither keeps its list nor removes the newer read.
   std::int64_t reads_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/clock.hpp"
 #include "base/loop.hpp"
 #include "support/sources/fake_source.hpp"
 
@@ -35,12 +36,32 @@ TEST(LibraryListings, OneLoadPerSelectionUntilTheGenerationMoves) {
   // A failed load is not kept: the next request loads again.
   source->failure = std::make_exception_ptr(std::runtime_error("down"));
   EXPECT_ANY_THROW(base::runSync(listings->tracks(std::nullopt)));
-  EXPECT_EQ(listings->loadedTracks(), std::nullopt);
   source->failure = nullptr;
   base::runSync(listings->tracks(std::nullopt));
   base::runSync(listings->tracks(std::nullopt));
   EXPECT_EQ(callsOf(*source, "tracks"), 2u);
-  EXPECT_TRUE(listings->loadedTracks());
+}
+
+TEST(LibraryListings, KeepsATrackListOnlyWhileAScreenHoldsIt) {
+  base::TestClock clock;
+  auto source = base::make<support::FakeSource>("folders", "Folders", std::vector<kz::Library>{{"l1", "A"}});
+  source->trackList = {source->track("t1", "One"), source->track("t2", "Two")};
+  source->albumList = {source->album("b1", "First", "Ada")};
+  auto listings = LibraryListings::of(source, 1);
+
+  auto shown = base::runSync(listings->tracks(std::nullopt));
+  base::runSync(listings->albums(std::nullopt));
+  clock.advance(3 * LibraryListings::kHeldCheck);
+  EXPECT_TRUE(base::runSync(listings->tracks(std::nullopt)).sameAs(shown)) << "held by a screen, so kept";
+  EXPECT_EQ(callsOf(*source, "tracks"), 1u);
+
+  // The screen lets go: at the next look the listings do too, and the next screen loads again. Albums stay kept.
+  shown = kz::TrackList();
+  clock.advance(LibraryListings::kHeldCheck);
+  EXPECT_EQ(base::runSync(listings->tracks(std::nullopt)).size(), 2u);
+  EXPECT_EQ(callsOf(*source, "tracks"), 2u);
+  base::runSync(listings->albums(std::nullopt));
+  EXPECT_EQ(callsOf(*source, "albums"), 1u);
 }
 
 TEST(LibraryListings, OnlyBookLibrariesHaveNoComposersWithoutAsking) {
