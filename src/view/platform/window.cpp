@@ -131,8 +131,16 @@ void Window::Impl::keepWhole() {
   const double scale = owner.stage_.scale();
   const Size size = owner.stage_.windowSize();
   dropKept();
-  kept = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, static_cast<int>(std::ceil(size.width * scale))),
-                                    std::max(1, static_cast<int>(std::ceil(size.height * scale))));
+  const int width = std::max(1, static_cast<int>(std::ceil(size.width * scale)));
+  const int height = std::max(1, static_cast<int>(std::ceil(size.height * scale)));
+  // Made for the area's window, so that under X11 the picture lies in memory shared with the X server and a draw
+  // sends it from there. A plain image is copied into such shared memory at every draw instead, and the copies of
+  // the last two or three draws stay resident in the toolkit's pool beside it (15 to 18 MB at 1440 × 900).
+  if (GdkWindow* surface = gtk_widget_get_window(area)) {
+    kept = gdk_window_create_similar_image_surface(surface, CAIRO_FORMAT_ARGB32, width, height, 1);
+    if (kept && cairo_surface_status(kept) != CAIRO_STATUS_SUCCESS) dropKept();
+  }
+  if (!kept) kept = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   cairo_surface_set_device_scale(kept, scale, scale);
   Region all;
   all.add(Rect::of({}, size));
