@@ -82,6 +82,8 @@ constexpr int kOpeningsPerSample = 5;
 constexpr const char* kMiniTitle = "Kestrune mini player";
 constexpr const char* kEqTitle = "Equalizer";
 constexpr const char* kSheetTitle = "Edit tracks";
+/// The tracks the tag sheet edits at each opening.
+constexpr int kSheetTracks = 12;
 /// The growth allowed over all the page or track changes: above the allocator's noise (steps of 10 to 30 MB while
 /// the heap in use stayed flat), and below what a real leak of one page's state (64 KB a page change) or one decoded
 /// cover (160 KB a track change) adds over the same changes.
@@ -647,12 +649,14 @@ bool measurePlayingAndWindows(Accessibility& tree, const std::string& mainWindow
     ok = false;
   }
 
-  // The tag sheet of one track of Tracks, which the profile opens in a window of its own.
+  // The tag sheet of the first rows of Tracks, which the profile opens in a window of its own. E on a single track
+  // opens that track's editor over the main window instead: the sheet is for several tracks at once.
   activate(mainWindow);
   const bool windowed = tree.press("Tracks");
   if (windowed) {
     settle(pid);
     desktop::commandOutput({"xdotool", "mousemove", "--sync", "600", "255", "click", "1"});
+    for (int row = 1; row < kSheetTracks; ++row) key("shift+Down");
     settle(pid);
     ok = measureWindowOpenings("tag sheet window", kSheetTitle, pid,
                                [&] {
@@ -669,7 +673,8 @@ bool measurePlayingAndWindows(Accessibility& tree, const std::string& mainWindow
   return ok;
 }
 
-int measure(const std::vector<std::string>& tones) {
+/// With `onlyPages`, ends after Tracks has been opened and left for Albums again.
+int measure(const std::vector<std::string>& tones, bool onlyPages) {
   warmUp();
   desktop::Program program({});
   if (!desktop::waitForWindow(kTitle, 60s)) {
@@ -692,17 +697,34 @@ int measure(const std::vector<std::string>& tones) {
   // Albums, scrolled from the first card to the last.
   if (!tree.press("Albums")) return 1;
   settle(*pid);
-  const int steps = scrollThroughAlbums(tree, *pid);
-  const auto albums = settledMemory(*pid);
-  std::printf("scrolled through Albums in %d wheel steps, %.0f s\n", steps, secondsSince(scrollStart));
-  printMemory("Albums after scrolling through", albums);
-  printLargestMappings("Albums after scrolling through", *pid);
-  support::reportFigure("memory albums scrolled through", albums.resident, "MB", support::Better::lower, kAlbumsTarget);
+  if (onlyPages) {
+    printMemory("Albums", settledMemory(*pid));
+    printLargestMappings("Albums", *pid);
+  } else {
+    const int steps = scrollThroughAlbums(tree, *pid);
+    const auto albums = settledMemory(*pid);
+    std::printf("scrolled through Albums in %d wheel steps, %.0f s\n", steps, secondsSince(scrollStart));
+    printMemory("Albums after scrolling through", albums);
+    printLargestMappings("Albums after scrolling through", *pid);
+    support::reportFigure("memory albums scrolled through", albums.resident, "MB", support::Better::lower,
+                          kAlbumsTarget);
+  }
 
   if (!tree.press("Tracks")) return 1;
   const auto tracks = settledMemory(*pid);
   printMemory("Tracks open", tracks);
   support::reportFigure("memory tracks open", tracks.resident, "MB", support::Better::lower, kTracksTarget);
+  if (onlyPages) {
+    if (!tree.press("Albums")) return 1;
+    // The program lets go of a track list no page holds at its next look, every 5 s.
+    std::this_thread::sleep_for(12s);
+    const auto left = settledMemory(*pid);
+    printMemory("Albums after Tracks", left);
+    printLargestMappings("Albums after Tracks", *pid);
+    desktop::closeWindow(kTitle);
+    program.waitForExit(15s);
+    return 0;
+  }
 
   // Page changes: one sample after each round of pages.
   std::vector<double> rounds;
@@ -754,9 +776,12 @@ int measure(const std::vector<std::string>& tones) {
 
 }  // namespace
 
-/// `bench_memory first-start` measures only the first start, for comparing allocator settings quickly.
+/// `bench_memory first-start` measures only the first start, for comparing allocator settings quickly;
+/// `bench_memory pages` only Albums, Tracks, and Albums again after Tracks, for comparing what a page keeps.
 int main(int argc, char** argv) {
-  const bool onlyFirstStart = argc > 1 && std::string(argv[1]) == "first-start";
+  const std::string only = argc > 1 ? argv[1] : "";
+  const bool onlyFirstStart = only == "first-start";
+  const bool onlyPages = only == "pages";
   const auto scanCache = support::scanLibraryCache();
   support::makeScanLibrary(scanCache);
   const support::PrivateDesktop sandbox;
@@ -784,10 +809,10 @@ int main(int argc, char** argv) {
                          support::coversIn(base::dataDir() / "music" / "covers", kAlbums));
     toneMaker.join();
     std::printf("made the library and the tones in %.0f s\n", secondsSince(madeStart));
-    const bool firstStart = measureFirstStart(firstStartFolder);
+    const bool firstStart = onlyPages || measureFirstStart(firstStartFolder);
     // The tag sheet opens in a window of its own, as the view menu leaves it.
     base::runSync(base::runSync(base::Preferences::open())->setBool("tagSheet.window", true));
-    status = onlyFirstStart ? 0 : measure(tones);
+    status = onlyFirstStart ? 0 : measure(tones, onlyPages);
     if (!firstStart) status = 1;
   }
   return status;

@@ -32,6 +32,8 @@ using namespace std::chrono_literals;
 constexpr const char* kTitle = "Kestrune";
 constexpr int kRuns = 3;
 constexpr int kTracks = 100'000;
+constexpr double kFirstFrameTarget = 500;
+constexpr double kLargeFirstFrameTarget = 300;
 constexpr auto kLimit = 30s;
 /// A sample louder than this (of 32767) is the file sounding; the null sink is silent otherwise.
 constexpr int kLoud = 300;
@@ -195,8 +197,9 @@ int main() {
     } else {
       const double mpv = median(bare);
       const double heard = median(sounding);
-      support::reportFigure("start first frame", median(empty), "ms", support::Better::lower, 500);
-      support::reportFigure("start first frame 100k tracks", median(large), "ms", support::Better::lower, 400);
+      support::reportFigure("start first frame", median(empty), "ms", support::Better::lower, kFirstFrameTarget);
+      support::reportFigure("start first frame 100k tracks", median(large), "ms", support::Better::lower,
+                            kLargeFirstFrameTarget);
       std::printf("bare mpv sounds after %.0f ms (the same file, the same run)\n", mpv);
       support::reportFigure("start file sounds", heard, "ms", support::Better::lower, std::round(3 * mpv));
       support::reportFigure("start file sounds / mpv", heard / mpv, "x", support::Better::lower, 3);
