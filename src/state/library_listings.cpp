@@ -28,13 +28,15 @@ std::map<const kz::MusicBackend*, Held>& everyListing() {
 /// The last copies of long lists are let go of on a worker: freeing 100,000 tracks holds a thread for a good part
 /// of a second, which the UI thread would otherwise spend in the next page's first frame.
 template <class Lists>
-void letGoOnWorker(Lists lists, bool handBack = false) {
+void letGoOnWorker(Lists lists) {
   if (std::apply([](const auto&... each) { return (each.empty() && ...); }, lists)) return;
-  base::spawn(base::runInWorker([lists = std::move(lists), handBack]() mutable {
+  const auto& tracks = std::get<std::vector<kz::TrackList>>(lists);
+  const bool anyTracks = std::any_of(tracks.begin(), tracks.end(), [](const auto& list) { return !list.empty(); });
+  base::spawn(base::runInWorker([lists = std::move(lists), anyTracks]() mutable {
     lists = {};
-    // What a whole track list leaves free lies between blocks still in use, where the allocator keeps it for the
-    // process until told to hand the free pages back (about 100 MB for 100,000 tracks).
-    if (handBack) ::malloc_trim(0);
+    // What a track list leaves free lies between blocks still in use, where the allocator keeps it for the process
+    // until told to hand the free pages back (about 100 MB for 100,000 tracks).
+    if (anyTracks) ::malloc_trim(0);
   }));
 }
 
@@ -121,8 +123,7 @@ void LibraryListings::letGoOfUnheldTracks() {
     anyKept = anyKept || (loaded && !loaded->empty());
     ++at;
   }
-  const bool freed = !lists.empty();
-  letGoOnWorker(std::move(leftovers), freed);
+  letGoOnWorker(std::move(leftovers));
   // Stopped from inside its own call, which then finishes.
   if (!anyKept) tracksCheck_.reset();
 }
