@@ -81,12 +81,17 @@ class CombinedBackend : public kz::MusicBackend, public kz::CombinesSources {
   // ---- beyond the contract ----
 
   std::vector<std::string> playlistHomes() const { return playlists_->playlistHomes(); }
+  /// The tag of the source where a new playlist of these tracks is made.
+  std::string playlistHomeFor(const std::vector<std::string>& trackIds) const {
+    return playlists_->homeFor(trackIds, std::nullopt);
+  }
   std::vector<std::string> addableTo(const std::string& playlistId, const std::vector<std::string>& ids) const {
     return playlists_->addableTo(playlistId, ids);
   }
   base::Task<kz::Playlist> createPlaylistIn(std::string title, std::vector<std::string> trackIds,
-                                            std::optional<std::string> home) {
-    return playlists_->createPlaylist(std::move(title), std::move(trackIds), std::move(home));
+                                            std::optional<std::string> home,
+                                            std::optional<std::string> summary = std::nullopt) {
+    return playlists_->createPlaylist(std::move(title), std::move(trackIds), std::move(home), std::move(summary));
   }
   std::set<kz::MetadataField> editableFieldsFor(const std::string& id, kz::ItemKind kind) const {
     return writes_->editableFieldsFor(id, kind);
@@ -223,8 +228,9 @@ class CombinedBackend : public kz::MusicBackend, public kz::CombinesSources {
   base::Task<kz::PlaylistItemList> playlistItems(std::string playlistId) override {
     return playlists_->playlistItems(std::move(playlistId));
   }
-  base::Task<kz::Playlist> createPlaylist(std::string title, std::vector<std::string> trackIds) override {
-    return playlists_->createPlaylist(std::move(title), std::move(trackIds), std::nullopt);
+  base::Task<kz::Playlist> createPlaylist(std::string title, std::vector<std::string> trackIds,
+                                          std::optional<std::string> summary) override {
+    return playlists_->createPlaylist(std::move(title), std::move(trackIds), std::nullopt, std::move(summary));
   }
   base::Task<> renamePlaylist(std::string playlistId, std::string title, std::optional<std::string> summary) override {
     return playlists_->renamePlaylist(std::move(playlistId), std::move(title), std::move(summary));

@@ -45,11 +45,12 @@ std::vector<std::string> CombinedPlaylists::playlistHomes() const {
 }
 
 base::Task<kz::Playlist> CombinedPlaylists::createPlaylist(std::string title, std::vector<std::string> trackIds,
-                                                           std::optional<std::string> home) {
+                                                           std::optional<std::string> home,
+                                                           std::optional<std::string> summary) {
   const auto tag = homeFor(trackIds, home);
   auto source = core_->router.byTag(tag);
   if (!source) throw NoSourceError("No connected source for a new playlist");
-  auto playlist = co_await source->createPlaylist(std::move(title), ids::untagged(trackIds));
+  auto playlist = co_await source->createPlaylist(std::move(title), ids::untagged(trackIds), std::move(summary));
   co_return playlistOf(playlist, tag);
 }
 

@@ -18,7 +18,7 @@ class CombinedPlaylists : public base::Object {
   explicit CombinedPlaylists(std::shared_ptr<CombinedCore> core) : core_(std::move(core)) {}
 
   base::Task<kz::Playlist> createPlaylist(std::string title, std::vector<std::string> trackIds,
-                                          std::optional<std::string> home);
+                                          std::optional<std::string> home, std::optional<std::string> summary);
   base::Task<> addToPlaylist(std::string playlistId, std::vector<std::string> trackIds);
   base::Task<kz::PlaylistItemList> playlistItems(std::string playlistId);
   base::Task<> removeFromPlaylist(std::string playlistId, std::string itemId);

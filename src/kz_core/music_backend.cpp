@@ -56,7 +56,7 @@ base::Task<PlaylistItemList> MusicBackend::playlistItems(std::string) {
   co_return {};
 }
 
-base::Task<Playlist> MusicBackend::createPlaylist(std::string, std::vector<std::string>) {
+base::Task<Playlist> MusicBackend::createPlaylist(std::string, std::vector<std::string>, std::optional<std::string>) {
   unsupported(kPlaylists);
   co_return {};
 }

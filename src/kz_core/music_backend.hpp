@@ -177,7 +177,11 @@ class MusicBackend : public base::Object {
   virtual base::Task<PlaylistList> playlists();
   /// The entries in playlist order.
   virtual base::Task<PlaylistItemList> playlistItems(std::string playlistId);
-  virtual base::Task<Playlist> createPlaylist(std::string title, std::vector<std::string> trackIds);
+  /// Makes a playlist of the tracks with the description, or none. A source that keeps descriptions stores the
+  /// description with the playlist in one step, so that no playlist is ever there without it; one that cannot leaves
+  /// it out, and the playlist it answers shows so (its summary is not the one given): the caller writes it after.
+  virtual base::Task<Playlist> createPlaylist(std::string title, std::vector<std::string> trackIds,
+                                              std::optional<std::string> summary);
   virtual base::Task<> renamePlaylist(std::string playlistId, std::string title, std::optional<std::string> summary);
   virtual base::Task<> deletePlaylist(std::string playlistId);
   virtual base::Task<> addToPlaylist(std::string playlistId, std::vector<std::string> trackIds);

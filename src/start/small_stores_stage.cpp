@@ -107,6 +107,14 @@ void joinStoresToLibrary(const std::shared_ptr<StartContext>& context) {
     if (held->artistSplits) held->artistSplits->moveArtist(oldId, newId, newName);
     base::spawn(followArtist(weak, oldId, newId));
   });
+  // A smart playlist whose create the last run did not live to finish gets its rules once its source's playlists
+  // are read.
+  if (context->playlists && context->smartPlaylists)
+    context->subscriptions.push_back(context->playlists->listen([weak] {
+      auto held = weak.lock();
+      if (held && held->combined && held->playlists->loaded())
+        base::spawn(held->smartPlaylists->finishCreates(held->combined, held->playlists));
+    }));
   // The turned-off items are kept per source: they are read again whenever the set of sources changes.
   if (!context->appState || !context->turnedOff) return;
   auto sourcesSeen = std::make_shared<std::map<std::string, std::string>>();

@@ -257,8 +257,10 @@ void PlaylistsStore::sortAToZ() {
 }
 
 base::Task<kz::Playlist> PlaylistsStore::create(std::shared_ptr<core::CombinedBackend> library, std::string name,
-                                                std::optional<std::string> home, std::vector<std::string> trackIds) {
-  auto created = co_await library->createPlaylistIn(std::move(name), std::move(trackIds), std::move(home));
+                                                std::optional<std::string> home, std::vector<std::string> trackIds,
+                                                std::optional<std::string> summary) {
+  auto created =
+      co_await library->createPlaylistIn(std::move(name), std::move(trackIds), std::move(home), std::move(summary));
   co_await load(library, true);
   co_return created;
 }

@@ -88,7 +88,8 @@ class PlaylistsStore : public base::Object, public base::ChangeNotifier {
 
   base::Task<kz::Playlist> create(std::shared_ptr<core::CombinedBackend> library, std::string name,
                                   std::optional<std::string> home = std::nullopt,
-                                  std::vector<std::string> trackIds = {});
+                                  std::vector<std::string> trackIds = {},
+                                  std::optional<std::string> summary = std::nullopt);
   base::Task<> rename(std::shared_ptr<core::CombinedBackend> library, std::string playlistId, std::string name);
   base::Task<> setCover(std::shared_ptr<core::CombinedBackend> library, std::string playlistId, kz::Bytes image);
   base::Task<> addTracks(std::shared_ptr<core::CombinedBackend> library, std::string playlistId,

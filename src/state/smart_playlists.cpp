@@ -77,6 +77,44 @@ std::string smartRulesKey(const std::string& sourceId, const std::string& rawPla
   return "smart.rules." + sourceId + "." + rawPlaylistId;
 }
 
+namespace {
+
+constexpr std::string_view kCreatingPrefix = "smart.creating.";
+
+/// What the preference of a create holds: the home source, the name, the rules, and the raw ids of the source's
+/// playlists of that name before the create, which are not the new one.
+struct Creating {
+  std::string sourceId;
+  std::string name;
+  smart::SmartRules rules;
+  std::set<std::string> before;
+
+  std::string text() const {
+    base::Json before = base::Json::array();
+    for (const auto& id : this->before) before.push_back(id);
+    return base::json::dump(
+        base::Json{{"source", sourceId}, {"name", name}, {"rules", rules.toJson()}, {"before", before}});
+  }
+
+  static std::optional<Creating> read(const std::string& text) {
+    const auto json = base::json::tryParse(text);
+    if (!json || !json->is_object()) return std::nullopt;
+    const auto source = base::json::str(*json, "source");
+    const auto name = base::json::str(*json, "name");
+    const auto* rulesJson = base::json::object(*json, "rules");
+    auto rules = rulesJson ? smart::SmartRules::fromJson(*rulesJson) : std::nullopt;
+    if (!source || !name || !rules) return std::nullopt;
+    const auto before = base::json::strings(*json, "before");
+    return Creating{*source, *name, std::move(*rules), {before.begin(), before.end()}};
+  }
+};
+
+}  // namespace
+
+std::string smartCreatingKey(const std::string& sourceId, const std::string& name) {
+  return std::string(kCreatingPrefix) + sourceId + "." + name;
+}
+
 SmartPlaylists::SmartPlaylists(std::shared_ptr<base::Preferences> preferences)
     : preferences_(std::move(preferences)), random_(std::make_shared<std::mt19937_64>(std::random_device{}())) {}
 
@@ -155,15 +193,74 @@ base::Task<kz::Playlist> SmartPlaylists::create(std::shared_ptr<core::CombinedBa
   std::vector<std::string> ids;
   for (const auto& track : picked) ids.push_back(track->id);
   const auto first = std::min(ids.size(), kPlaylistBatch);
-  auto created = co_await playlists->create(library, name, std::nullopt,
-                                            std::vector<std::string>(ids.begin(), ids.begin() + first));
+  std::vector<std::string> firstIds(ids.begin(), ids.begin() + first);
+
+  // Until the rules are with the playlist, a preference names the create: a source that writes the description
+  // only after the playlist may be left with an ordinary playlist when the program ends between the two.
+  const auto home = library->playlistHomeFor(firstIds);
+  Creating creating{library->state()->sourceIdOf(home), name, rules, {}};
+  for (const auto& shown : co_await playlists->load(library))
+    if (tagOf(shown->id) == home && shown->title == name) creating.before.insert(rawOf(shown->id));
+  const auto marker = smartCreatingKey(creating.sourceId, name);
+  creating_.insert(marker);
+  struct Leave {
+    SmartPlaylists& self;
+    std::string marker;
+    ~Leave() { self.creating_.erase(marker); }
+  } leave{*this, marker};
+  co_await preferences_->setText(marker, creating.text());
+
+  // A failure leaves the preference, since the playlist may be there all the same; the next reading of the
+  // playlists finishes or forgets the create.
+  auto created = co_await playlists->create(library, name, std::nullopt, std::move(firstIds), rules.summary());
   for (std::size_t from = first; from < ids.size(); from += kPlaylistBatch) {
     const auto to = std::min(ids.size(), from + kPlaylistBatch);
     co_await library->addToPlaylist(created->id, std::vector<std::string>(ids.begin() + from, ids.begin() + to));
   }
-  auto kept = co_await keep(library, playlists, created->id, std::move(name), std::move(rules));
+  std::optional<kz::Playlist> reloaded;
+  if (const auto inSummary = smart::SmartRules::inSummary(created->summary);
+      inSummary && inSummary->jsonText() == rules.jsonText()) {
+    if (first < ids.size()) co_await playlists->load(library, true);
+    for (const auto& shown : playlists->shown())
+      if (shown->id == created->id) reloaded = shown;
+  } else {
+    reloaded = (co_await keep(library, playlists, created->id, std::move(name), std::move(rules))).reloaded;
+  }
+  co_await preferences_->remove(marker);
   notifyListeners();
-  co_return kept.reloaded.value_or(created);
+  co_return reloaded.value_or(created);
+}
+
+base::Task<> SmartPlaylists::finishCreates(std::shared_ptr<core::CombinedBackend> library,
+                                           std::shared_ptr<PlaylistsStore> playlists) {
+  std::vector<std::string> markers;
+  for (const auto& key : preferences_->keys())
+    if (key.starts_with(kCreatingPrefix) && !creating_.contains(key)) markers.push_back(key);
+  if (markers.empty() || finishing_) co_return;
+  finishing_ = true;
+  struct Leave {
+    bool& finishing;
+    ~Leave() { finishing = false; }
+  } leave{finishing_};
+  std::map<std::string, std::string> homes;  // tag by source id, of the sources connected now
+  for (const auto& tag : library->playlistHomes()) homes[library->state()->sourceIdOf(tag)] = tag;
+  const auto shown = co_await playlists->load(library);
+  for (const auto& marker : markers) {
+    const auto text = preferences_->getText(marker);
+    const auto creating = text ? Creating::read(*text) : std::nullopt;
+    if (creating) {
+      const auto home = homes.find(creating->sourceId);
+      if (home == homes.end()) continue;  // its source is not here yet
+      for (const auto& playlist : shown)
+        if (tagOf(playlist->id) == home->second && playlist->title == creating->name &&
+            !creating->before.contains(rawOf(playlist->id)) && !isSmart(*library, playlist)) {
+          base::log("smart playlist {} gets the rules its create did not keep", playlist->id);
+          co_await keep(library, playlists, playlist->id, creating->name, creating->rules);
+        }
+    }
+    co_await preferences_->remove(marker);
+  }
+  notifyListeners();
 }
 
 base::Task<kz::Playlist> SmartPlaylists::update(std::shared_ptr<core::CombinedBackend> library,

@@ -56,7 +56,9 @@ class SmartPlaylists : public base::Object, public base::ChangeNotifier {
                                          kz::AlbumList albums, kz::TrackList tracks, kz::TrackList current = {},
                                          std::optional<std::string> home = std::nullopt);
 
-  /// Creates the playlist with the picked tracks, in batches, and keeps its rules.
+  /// Creates the playlist with the picked tracks, in batches, and its rules in its description where the source can
+  /// write both in one step. Where it cannot, the rules follow the playlist, and a preference names the create
+  /// until they are kept, so that `finishCreates` can mend a create the program did not live to finish.
   base::Task<kz::Playlist> create(std::shared_ptr<core::CombinedBackend> library,
                                   std::shared_ptr<PlaylistsStore> playlists, std::string name, smart::SmartRules rules,
                                   kz::TrackList picked);
@@ -65,6 +67,9 @@ class SmartPlaylists : public base::Object, public base::ChangeNotifier {
   base::Task<kz::Playlist> update(std::shared_ptr<core::CombinedBackend> library,
                                   std::shared_ptr<PlaylistsStore> playlists, kz::Playlist playlist, std::string name,
                                   smart::SmartRules rules, kz::AlbumList albums, kz::TrackList tracks);
+  /// Gives their rules to the playlists that a create cut short left without them (see `create`), once their source
+  /// is connected, and forgets the creates that made no playlist. Creates still under way are left to finish.
+  base::Task<> finishCreates(std::shared_ptr<core::CombinedBackend> library, std::shared_ptr<PlaylistsStore> playlists);
   /// Removes the items the rules no longer pick and adds those they newly pick; true when anything changed.
   /// Refreshes of one playlist run one after the other.
   base::Task<bool> refresh(std::shared_ptr<core::CombinedBackend> library, kz::Playlist playlist,
@@ -94,9 +99,16 @@ class SmartPlaylists : public base::Object, public base::ChangeNotifier {
   std::function<std::set<std::string>()> bookLibraries_ = [] { return std::set<std::string>{}; };
   std::map<std::string, Running> running_;
   std::uint64_t serial_ = 0;
+  /// The preferences naming the creates under way in this run, which `finishCreates` leaves alone.
+  std::set<std::string> creating_;
+  /// Whether a `finishCreates` runs; another one called meanwhile has nothing to add.
+  bool finishing_ = false;
 };
 
 /// The preference that keeps a playlist's rules: "smart.rules.", the owning source's id, "." and the raw id.
 std::string smartRulesKey(const std::string& sourceId, const std::string& rawPlaylistId);
+/// The preference that names a smart playlist's create until its rules are kept: "smart.creating.", the home
+/// source's id, "." and the name.
+std::string smartCreatingKey(const std::string& sourceId, const std::string& name);
 
 }  // namespace state

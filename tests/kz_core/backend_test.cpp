@@ -60,7 +60,7 @@ base::Task<> dropValue(base::Task<T> task) {
 TEST(MusicBackend, WritesASourceDoesNotOfferFailPlainly) {
   auto shelf = base::make<Shelf>();
   const std::vector<std::pair<const char*, std::function<base::Task<>()>>> writes = {
-      {"Shelf can't keep playlists", [&] { return dropValue(shelf->createPlaylist("Mix", {"t1"})); }},
+      {"Shelf can't keep playlists", [&] { return dropValue(shelf->createPlaylist("Mix", {"t1"}, std::nullopt)); }},
       {"Shelf can't keep playlists", [&] { return dropValue(shelf->playlistItems("p1")); }},
       {"Shelf can't keep playlists", [&] { return shelf->renamePlaylist("p1", "New", std::nullopt); }},
       {"Shelf can't keep playlists", [&] { return shelf->deletePlaylist("p1"); }},

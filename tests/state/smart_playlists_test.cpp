@@ -98,6 +98,53 @@ TEST(SmartPlaylists, KeepsTheRulesOnThisComputerWhereTheSourceDropsDescriptions)
   EXPECT_FALSE(fixture.smart->isSmart(*fixture.library, created));
 }
 
+// The local source writes the playlist and its description in one transaction: the rules are never a second write
+// that an ended program could miss, so no rename follows and nothing is kept aside.
+TEST(SmartPlaylists, ASourceThatCreatesWithTheDescriptionGetsTheRulesInTheSameStep) {
+  Fixture fixture;
+  fixture.server->createsWithSummary = true;
+  fixture.jazz("t1");
+  auto created =
+      base::runSync(fixture.smart->create(fixture.library, fixture.playlists, "Jazz", kJazz, fixture.libraryTracks()));
+  EXPECT_EQ(created->summary, kJazz.summary());
+  EXPECT_EQ(std::ranges::count_if(fixture.server->calls, [](const auto& c) { return c.starts_with("renamePlaylist"); }),
+            0);
+  for (const auto& key : fixture.preferences->keys()) EXPECT_FALSE(key.starts_with("smart.")) << key;
+  const auto afresh = base::make<state::SmartPlaylists>(fixture.preferences);
+  EXPECT_EQ(afresh->rulesOf(*fixture.library, fixture.playlist("s~p1")), kJazz);
+}
+
+// A server writes the description only after the playlist. When the program does not get that far, the next
+// reading of the playlists gives the new playlist its rules, and leaves an older one of the same name alone; a
+// create that made no playlist is forgotten.
+TEST(SmartPlaylists, ACreateCutShortOnAServerIsFinishedByTheNextStart) {
+  Fixture fixture;
+  fixture.jazz("t1");
+  fixture.server->playlistList.push_back(kz::Playlist({.id = "p1", .title = "Jazz"}));
+  fixture.server->failsAfterCreate = true;
+  EXPECT_ANY_THROW(
+      base::runSync(fixture.smart->create(fixture.library, fixture.playlists, "Jazz", kJazz, fixture.libraryTracks())));
+  fixture.server->failsAfterCreate = false;
+  ASSERT_EQ(fixture.server->playlistList.size(), 2u);
+
+  const auto next = base::make<state::SmartPlaylists>(fixture.preferences);
+  const auto playlists = base::make<state::PlaylistsStore>(fixture.preferences);
+  EXPECT_FALSE(next->isSmart(*fixture.library, fixture.playlist("s~p2")));
+  base::runSync(next->finishCreates(fixture.library, playlists));
+  EXPECT_EQ(next->rulesOf(*fixture.library, fixture.playlist("s~p2")), kJazz);
+  EXPECT_FALSE(next->isSmart(*fixture.library, fixture.playlist("s~p1"))) << "the older playlist is not the new one";
+  EXPECT_FALSE(fixture.preferences->contains(state::smartCreatingKey("jellyfin:one", "Jazz")));
+
+  base::runSync(fixture.preferences->setText(state::smartCreatingKey("jellyfin:one", "Gone"),
+                                             R"({"source":"jellyfin:one","name":"Gone","rules":{"rules":[]},"before":[]})"));
+  base::runSync(fixture.preferences->setText(state::smartCreatingKey("plex:away", "Later"),
+                                             R"({"source":"plex:away","name":"Later","rules":{"rules":[]},"before":[]})"));
+  base::runSync(next->finishCreates(fixture.library, playlists));
+  EXPECT_FALSE(fixture.preferences->contains(state::smartCreatingKey("jellyfin:one", "Gone")));
+  EXPECT_TRUE(fixture.preferences->contains(state::smartCreatingKey("plex:away", "Later")))
+      << "its source is not connected yet";
+}
+
 TEST(SmartPlaylists, NeverPicksAudiobooksOrTracksOfAnotherHome) {
   Fixture fixture;
   fixture.jazz("music");

@@ -206,7 +206,8 @@ base::Task<> JellyfinBackend::fillItems(std::string playlistId, std::shared_ptr<
   *out = kz::PlaylistItemList(std::move(list));
 }
 
-base::Task<kz::Playlist> JellyfinBackend::createPlaylist(std::string title, std::vector<std::string> trackIds) {
+base::Task<kz::Playlist> JellyfinBackend::createPlaylist(std::string title, std::vector<std::string> trackIds,
+                                          std::optional<std::string>) {
   Json answer;
   if (emby()) {
     answer = co_await send("POST", "Playlists", std::nullopt,

@@ -38,11 +38,13 @@ void appendItems(base::Database& db, std::int64_t playlist, const std::vector<st
 }
 }  // namespace
 
-base::Task<kz::Playlist> LocalBackend::createPlaylist(std::string title, std::vector<std::string> trackIds) {
+base::Task<kz::Playlist> LocalBackend::createPlaylist(std::string title, std::vector<std::string> trackIds,
+                                          std::optional<std::string> summary) {
   if (!co_await writable()) throw ClosedError("The playlists are closed");
-  // The playlist with its items, or nothing: never a playlist that holds only some of them.
+  // The playlist with its description and items, or nothing: never a playlist that holds only some of them, or a
+  // smart playlist without the rules its description carries.
   base::Transaction transaction(main().db(), base::Transaction::Kind::immediate);
-  main().db().run("INSERT INTO playlists(title, created) VALUES (?, ?)", title, base::wallMs());
+  main().db().run("INSERT INTO playlists(title, summary, created) VALUES (?, ?, ?)", title, summary, base::wallMs());
   const auto row = main().db().lastInsertRowId();
   appendItems(main().db(), row, trackIds);
   transaction.commit();

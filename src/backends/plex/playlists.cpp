@@ -88,7 +88,8 @@ base::Task<kz::PlaylistItemList> PlexBackend::playlistItems(std::string playlist
   co_return out;
 }
 
-base::Task<kz::Playlist> PlexBackend::createPlaylist(std::string title, std::vector<std::string> trackIds) {
+base::Task<kz::Playlist> PlexBackend::createPlaylist(std::string title, std::vector<std::string> trackIds,
+                                          std::optional<std::string>) {
   const auto answer = co_await sendJson(
       "POST", "/playlists", {{"type", "audio"}, {"smart", "0"}, {"title", title}, {"uri", itemsUri(trackIds)}});
   const auto items = metadataOf(answer);

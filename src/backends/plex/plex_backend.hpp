@@ -129,7 +129,8 @@ class PlexBackend : public kz::MusicBackend,
 
   base::Task<kz::PlaylistList> playlists() override;
   base::Task<kz::PlaylistItemList> playlistItems(std::string playlistId) override;
-  base::Task<kz::Playlist> createPlaylist(std::string title, std::vector<std::string> trackIds) override;
+  base::Task<kz::Playlist> createPlaylist(std::string title, std::vector<std::string> trackIds,
+                                          std::optional<std::string> summary) override;
   base::Task<> renamePlaylist(std::string playlistId, std::string title, std::optional<std::string> summary) override;
   base::Task<> deletePlaylist(std::string playlistId) override;
   base::Task<> addToPlaylist(std::string playlistId, std::vector<std::string> trackIds) override;

@@ -42,7 +42,7 @@ class JellyfinPlaylists : public ::testing::TestWithParam<bool> {
 }  // namespace
 
 TEST_P(JellyfinPlaylists, CreateAddMoveRemoveAndDelete) {
-  const auto made = base::runSync(source->createPlaylist("Mix", {c.intro, c.outro}));
+  const auto made = base::runSync(source->createPlaylist("Mix", {c.intro, c.outro}, std::nullopt));
   EXPECT_EQ(made->title, "Mix");
   EXPECT_EQ(made->trackCount, 2);
   EXPECT_EQ(server.playlistTracks(made->id), (std::vector<std::string>{c.intro, c.outro}));
@@ -184,6 +184,6 @@ TEST(JellyfinEmbyPlaylists, APlaylistWhoseAddFailsIsRemovedAgain) {
   const auto c = fillCatalogue(server);
   auto source = signedIn(server);
   server.failAddsAfter(0);
-  EXPECT_ANY_THROW(base::runSync(source->createPlaylist("Broken", {c.intro})));
+  EXPECT_ANY_THROW(base::runSync(source->createPlaylist("Broken", {c.intro}, std::nullopt)));
   EXPECT_TRUE(base::runSync(source->playlists()).empty());
 }

@@ -141,7 +141,7 @@ TEST_F(LocalBackendTest, AFileAwayForAScanComesBackToItsRowUnlessItsFolderWasRem
   auto library = addAndScan(music);
   const auto id = scalar("SELECT id FROM tracks WHERE title = 'One'");
   source->db().db().exec("UPDATE tracks SET rating = 7 WHERE title = 'One'");
-  base::runSync(source->createPlaylist("Drive", {"t" + std::to_string(id)}));
+  base::runSync(source->createPlaylist("Drive", {"t" + std::to_string(id)}, std::nullopt));
   const auto away = dir / "away.mp3";
   const auto given = [&] {
     return scalar(
@@ -233,7 +233,9 @@ TEST_F(LocalBackendTest, PlaylistPositionsAndMoves) {
   std::vector<std::string> ids;
   for (auto& t : tracks) ids.push_back(t->id);
 
-  auto playlist = base::runSync(source->createPlaylist("Mix", {ids[0], ids[1], ids[2]}));
+  // The description goes in with the playlist, as a smart playlist's rules do.
+  auto playlist = base::runSync(source->createPlaylist("Mix", {ids[0], ids[1], ids[2]}, "Picked by rules"));
+  EXPECT_EQ(playlist->summary, "Picked by rules");
   auto positions = [&] {
     std::vector<std::pair<std::int64_t, std::int64_t>> out;  // item id, position
     auto s = source->db().db().prepare("SELECT id, position FROM playlist_items ORDER BY position");
@@ -285,7 +287,7 @@ TEST_F(LocalBackendTest, PlaylistPositionsAndMoves) {
             "The playlist or one of the tracks is no longer in the library.");
   EXPECT_EQ(base::runSync(source->playlistItems(playlist->id)).size(), 3u);
   EXPECT_EQ(refusal(playlist->id + "404", {ids[0]}), "The playlist or one of the tracks is no longer in the library.");
-  EXPECT_THROW(base::runSync(source->createPlaylist("Half", {ids[0], "t999999"})), base::UserError);
+  EXPECT_THROW(base::runSync(source->createPlaylist("Half", {ids[0], "t999999"}, std::nullopt)), base::UserError);
   EXPECT_EQ(base::runSync(source->playlists()).size(), 1u);
   auto count = source->db().db().prepare("SELECT COUNT(*) FROM playlist_items");
   ASSERT_TRUE(count.step());
@@ -293,7 +295,7 @@ TEST_F(LocalBackendTest, PlaylistPositionsAndMoves) {
 
   source->dispose();
   EXPECT_NO_THROW(base::runSync(source->deletePlaylist(playlist->id)));
-  EXPECT_THROW(base::runSync(source->createPlaylist("x", {})), ClosedError);
+  EXPECT_THROW(base::runSync(source->createPlaylist("x", {}, std::nullopt)), ClosedError);
 }
 
 TEST_F(LocalBackendTest, TracksByIdInSlicesAndGoneIds) {

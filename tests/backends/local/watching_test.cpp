@@ -122,7 +122,7 @@ TEST_F(WatchingTest, AnAlbumFolderRenamedWhileWatchedKeepsItsTracksRatingsAndPla
       base::runUntil([&] { return base::runSync(source->trackTotal(std::nullopt)) == 1; }, std::chrono::seconds(30)));
   const auto drift = base::runSync(source->tracks(std::nullopt))[0];
   base::runSync(source->setRating(drift->id, 8));
-  const auto playlist = base::runSync(source->createPlaylist("Kept", {drift->id}));
+  const auto playlist = base::runSync(source->createPlaylist("Kept", {drift->id}, std::nullopt));
 
   const auto revision = source->revision();
   fs::rename(music / "Tidal", music / "Tidal (2021)");

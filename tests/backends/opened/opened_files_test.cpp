@@ -88,7 +88,7 @@ TEST_F(OpenedFilesFixture, WhatLooseFilesDoNotHaveFailsAtTheCall) {
   } catch (const kz::UnsupportedError& e) {
     EXPECT_STREQ(e.what(), "Opened files have no albums");
   }
-  EXPECT_THROW((void)source->createPlaylist("x", {}), kz::UnsupportedError);
+  EXPECT_THROW((void)source->createPlaylist("x", {}, std::nullopt), kz::UnsupportedError);
   EXPECT_THROW((void)source->setRating("x", 1), kz::UnsupportedError);
   EXPECT_FALSE(base::runSync(source->album("b1")).has_value());
   EXPECT_TRUE(source->libraries().empty());

@@ -230,7 +230,7 @@ TEST_F(PlexSource, KeepsPlaylistsAndRatingsOnTheServer) {
   const auto b = plex.addTrack(album, "B");
   const auto c = plex.addTrack(album, "C");
   auto source = loaded();
-  const auto made = base::runSync(source->createPlaylist("Mine", {a, b}));
+  const auto made = base::runSync(source->createPlaylist("Mine", {a, b}, std::nullopt));
   EXPECT_EQ(made->title, "Mine");
   base::runSync(source->addToPlaylist(made->id, {c}));
   base::runSync(source->addToPlaylist(made->id, {}));

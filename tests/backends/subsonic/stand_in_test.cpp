@@ -211,7 +211,7 @@ TEST(SubsonicPlaylists, LongAddsAndNewPlaylistsAreSentInSlicesAndKeepTheirOrder)
   const auto send = [](std::shared_ptr<SubsonicBackend> source, bool create,
                        std::vector<std::string> ids) -> base::Task<> {
     if (create)
-      (void)co_await source->createPlaylist("Long", std::move(ids));
+      (void)co_await source->createPlaylist("Long", std::move(ids), std::nullopt);
     else
       co_await source->addToPlaylist("p1", std::move(ids));
   };

@@ -291,7 +291,7 @@ class Worker {
     const auto title = "List " + fresh();
     const auto items = names[0] + "," + names[1];
     note(world_, {false, "playlist:" + title, items});
-    base::runSync(source_->createPlaylist(title, {ids_.at(names[0]), ids_.at(names[1])}), kLongWait);
+    base::runSync(source_->createPlaylist(title, {ids_.at(names[0]), ids_.at(names[1])}, std::nullopt), kLongWait);
     note(world_, {true, "playlist:" + title, items});
   }
 

@@ -226,7 +226,8 @@ base::Task<kz::PlaylistItemList> FakeSource::playlistItems(std::string playlistI
   co_return playlistEntries[playlistId];
 }
 
-base::Task<kz::Playlist> FakeSource::createPlaylist(std::string title, std::vector<std::string> trackIds) {
+base::Task<kz::Playlist> FakeSource::createPlaylist(std::string title, std::vector<std::string> trackIds,
+                                          std::optional<std::string>) {
   note("createPlaylist " + title + " " + base::text::join(trackIds, ","));
   auto playlist = kz::Playlist({.id = "p" + std::to_string(playlistList.size() + 1),
                                 .title = title,

@@ -78,7 +78,8 @@ class FakeSource : public kz::MusicBackend {
 
   base::Task<kz::PlaylistList> playlists() override;
   base::Task<kz::PlaylistItemList> playlistItems(std::string playlistId) override;
-  base::Task<kz::Playlist> createPlaylist(std::string title, std::vector<std::string> trackIds) override;
+  base::Task<kz::Playlist> createPlaylist(std::string title, std::vector<std::string> trackIds,
+                                          std::optional<std::string> summary) override;
   base::Task<> addToPlaylist(std::string playlistId, std::vector<std::string> trackIds) override;
   base::Task<> updateMetadata(kz::MetadataEdit edit) override;
   base::Task<> updateArtwork(kz::ArtworkEdit edit) override;

@@ -38,9 +38,15 @@ base::Task<> PlaylistSource::addToPlaylist(std::string playlistId, std::vector<s
   fill(playlistId, trackIds);
 }
 
-base::Task<kz::Playlist> PlaylistSource::createPlaylist(std::string title, std::vector<std::string> trackIds) {
-  auto playlist = co_await FakeSource::createPlaylist(std::move(title), trackIds);
+base::Task<kz::Playlist> PlaylistSource::createPlaylist(std::string title, std::vector<std::string> trackIds,
+                                          std::optional<std::string> summary) {
+  auto playlist = co_await FakeSource::createPlaylist(std::move(title), trackIds, std::nullopt);
+  if (createsWithSummary && keepsSummaries) {
+    playlist = playlist.copyWith([&](kz::PlaylistData& data) { data.summary = summary; });
+    playlistList.back() = playlist;
+  }
   fill(playlist->id, trackIds);
+  if (failsAfterCreate) throw std::runtime_error("the connection dropped after the create");
   co_return playlist;
 }
 

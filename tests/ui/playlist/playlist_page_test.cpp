@@ -134,7 +134,7 @@ class PlaylistPage : public support::AppStateFixture {
   kz::Playlist playlistOf(const std::string& name, const std::vector<std::string>& titles) {
     std::vector<std::string> ids;
     for (const auto& title : titles) ids.push_back(trackNamed(title)->id);
-    auto made = await(library()->createPlaylist(name, ids));
+    auto made = await(library()->createPlaylist(name, ids, std::nullopt));
     await(profile_->store->load(library(), true));
     return made;
   }

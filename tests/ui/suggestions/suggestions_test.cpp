@@ -202,7 +202,7 @@ TEST_F(SuggestionsTest, ThePlaylistPageOffersFirstAndSuggestsOnlyArtistsTheLibra
   knownArtists();
   std::vector<std::string> ids;
   for (const auto& item : items()) ids.push_back(item.track->id);
-  const auto playlist = base::runSync(music_.appState->library()->createPlaylist("Evenings", ids), 30s);
+  const auto playlist = base::runSync(music_.appState->library()->createPlaylist("Evenings", ids, std::nullopt), 30s);
   base::runSync(store_->load(music_.appState->library(), true), 30s);
   view::Tester t(page(playlist::PlaylistScreen{.playlist = playlist}), {.size = {1440, 900}});
   ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Find music like this playlist")); }))
