@@ -54,7 +54,14 @@ base::Task<> ArtistPhotos::load() {
         const auto name = file.path().filename().string();
         const auto tilde = name.find('~');
         if (tilde == std::string::npos || name.ends_with(".tmp")) continue;
-        names[{source.path().filename().string(), name.substr(0, tilde)}] = name;
+        auto [at, added] = names.try_emplace({source.path().filename().string(), name.substr(0, tilde)}, name);
+        if (added) continue;
+        // A new picture is written before the old one is removed, so a program ended between the two leaves both:
+        // the newer stays, and the older goes now, or a later removal would bring it back.
+        const auto kept = source.path() / at->second;
+        const bool newer = fs::last_write_time(file.path(), ignored) > fs::last_write_time(kept, ignored);
+        fs::remove(newer ? kept : file.path(), ignored);
+        if (newer) at->second = name;
       }
     }
     return names;

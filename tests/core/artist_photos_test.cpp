@@ -53,6 +53,27 @@ TEST(ArtistPhotos, PicturesAreStoredMovedAndForgottenPerSource) {
   EXPECT_FALSE(fs::exists(*base::uri::toPath(again->uriOf("kzserver:a/b", *moved))));
 }
 
+// A new picture is written before the old one is removed: a program ended between the two leaves both, and the next
+// start keeps the newer alone, so that removing the picture removes it for good.
+TEST(ArtistPhotos, APictureLeftBesideItsReplacementGoesAtTheNextStart) {
+  auto photos = base::make<core::ArtistPhotos>(photoFolder());
+  base::runSync(photos->set("jellyfin:x", "ann", kPng));
+  const auto older = base::uri::toPath(photos->uriOf("jellyfin:x", *photos->nameOf("jellyfin:x", "ann")));
+  base::runSync(photos->set("jellyfin:x", "ann", kJpeg));
+  const auto newer = base::uri::toPath(photos->uriOf("jellyfin:x", *photos->nameOf("jellyfin:x", "ann")));
+  base::writeFileAtomic(*older, std::string(kPng.begin(), kPng.end()));
+  fs::last_write_time(*older, fs::last_write_time(*newer) - std::chrono::seconds(5));
+
+  auto again = base::make<core::ArtistPhotos>(photoFolder());
+  base::runSync(again->load());
+  EXPECT_EQ(again->nameOf("jellyfin:x", "ann"), newer->filename().string());
+  EXPECT_FALSE(fs::exists(*older));
+  base::runSync(again->remove("jellyfin:x", "ann"));
+  auto third = base::make<core::ArtistPhotos>(photoFolder());
+  base::runSync(third->load());
+  EXPECT_FALSE(third->nameOf("jellyfin:x", "ann")) << "no older picture comes back";
+}
+
 TEST(ArtistPhotos, AnArtistWhoseServerKeepsNoPicturesGetsOneKeptHere) {
   auto server = base::make<support::FakeSource>("jellyfin:one", "Den");
   server->artistList = {server->artist("a1", "Ann")};
