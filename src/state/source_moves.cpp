@@ -107,6 +107,24 @@ void moveFolder(const fs::path& from, const fs::path& to) {
   }
 }
 
+/// An artists index names its source in its first line, and is read only under that name: the moved file names the
+/// new id. It is written whole before the old one goes, so a move cut short is finished by the next.
+void moveIndexFile(const fs::path& from, const fs::path& to, const std::string& newId) {
+  if (!fs::exists(from)) return;
+  if (!fs::exists(to)) {
+    auto text = base::readFile(from);
+    const auto end = std::min(text.find('\n'), text.size());
+    auto header = base::json::tryParse(std::string_view(text).substr(0, end));
+    if (!header || !header->is_object()) {
+      base::log("an artists index could not be moved to {}: its header does not read", newId);
+      return;
+    }
+    (*header)["sourceId"] = newId;
+    base::writeFileAtomic(to, base::json::dump(*header) + text.substr(end));
+  }
+  fs::remove(from);
+}
+
 void moveFiles(const SourceMoves& moves, const fs::path& support) {
   moveDatabase(support / "tags.db", moves);
   moveDatabase(support / "file_tags.db", moves);
@@ -116,9 +134,7 @@ void moveFiles(const SourceMoves& moves, const fs::path& support) {
     for (const char* kind : {"artist-photos", "backgrounds"})
       moveFolder(support / "artwork" / kind / safeSourceName(from), support / "artwork" / kind / safeSourceName(to));
     const auto index = support / "artists-index";
-    const auto oldFile = index / core::ArtistsIndexStore::fileName(from);
-    const auto newFile = index / core::ArtistsIndexStore::fileName(to);
-    if (fs::exists(oldFile) && !fs::exists(newFile)) fs::rename(oldFile, newFile);
+    moveIndexFile(index / core::ArtistsIndexStore::fileName(from), index / core::ArtistsIndexStore::fileName(to), to);
   }
 }
 

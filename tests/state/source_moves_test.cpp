@@ -139,9 +139,10 @@ TEST(SourceMoves, MoveEverythingKeptPerSourceAndTheServersLast) {
   write(root / "artwork" / "artist-photos" / "subsonic_host" / "b.jpg", "old b");
   write(root / "artwork" / "artist-photos" / "subsonic_m1_ann" / "b.jpg", "new b");
   write(root / "artwork" / "backgrounds" / "subsonic_host" / "x.jpg", "x");
-  write(root / "artists-index" / core::ArtistsIndexStore::fileName("subsonic:host"), "old index");
-  write(root / "artists-index" / core::ArtistsIndexStore::fileName("subsonic:m2:bo"), "new index");
-  write(root / "artists-index" / core::ArtistsIndexStore::fileName("subsonic:host:8080"), "old index 2");
+  auto indexes = base::make<core::ArtistsIndexStore>((root / "artists-index").string());
+  for (const auto& [source, mark] : {std::pair{"subsonic:host", "old"}, std::pair{"subsonic:m2:bo", "new"},
+                                     std::pair{"subsonic:host:8080", "old 2"}})
+    base::runSync(indexes->save(core::ArtistsIndex(source, mark, 0, {}, {{.id = "al1", .title = "One"}})));
   base::runSync(fixture.preferences->setText("smart.rules.subsonic:host.p1", "{}"));
   base::runSync(fixture.preferences->setTextList("libraries.selected.folders", {"subsonic:host", "other"}));
   base::runSync(fixture.preferences->setInt("playback.off.subsonic:host:8080", 7));
@@ -165,10 +166,15 @@ TEST(SourceMoves, MoveEverythingKeptPerSourceAndTheServersLast) {
   EXPECT_EQ(base::readFile(photos / "subsonic_m1_ann" / "b.jpg"), "new b");
   EXPECT_TRUE(fs::exists(photos / "subsonic_host" / "b.jpg")) << "a clashing file stays behind";
   EXPECT_TRUE(fs::exists(root / "artwork" / "backgrounds" / "subsonic_m1_ann" / "x.jpg"));
-  const auto index = root / "artists-index";
-  EXPECT_EQ(base::readFile(index / core::ArtistsIndexStore::fileName("subsonic:m1:ann")), "old index");
-  EXPECT_EQ(base::readFile(index / core::ArtistsIndexStore::fileName("subsonic:m2:bo")), "new index");
-  EXPECT_TRUE(fs::exists(index / core::ArtistsIndexStore::fileName("subsonic:host:8080")));
+  // A moved index reads under its new id; where the new id has one already, that one stays and the old goes.
+  auto reopened = base::make<core::ArtistsIndexStore>((root / "artists-index").string());
+  const auto moved = base::runSync(reopened->load("subsonic:m1:ann"));
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->mark(), "old");
+  EXPECT_EQ(moved->albums().size(), 1u);
+  EXPECT_EQ(base::runSync(reopened->load("subsonic:m2:bo"))->mark(), "new");
+  EXPECT_FALSE(base::runSync(reopened->load("subsonic:host")));
+  EXPECT_FALSE(fs::exists(root / "artists-index" / core::ArtistsIndexStore::fileName("subsonic:host:8080")));
 
   const auto& prefs = *fixture.preferences;
   EXPECT_EQ(prefs.getText("smart.rules.subsonic:m1:ann.p1"), "{}");
