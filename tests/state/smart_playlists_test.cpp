@@ -135,10 +135,12 @@ TEST(SmartPlaylists, ACreateCutShortOnAServerIsFinishedByTheNextStart) {
   EXPECT_FALSE(next->isSmart(*fixture.library, fixture.playlist("s~p1"))) << "the older playlist is not the new one";
   EXPECT_FALSE(fixture.preferences->contains(state::smartCreatingKey("jellyfin:one", "Jazz")));
 
-  base::runSync(fixture.preferences->setText(state::smartCreatingKey("jellyfin:one", "Gone"),
-                                             R"({"source":"jellyfin:one","name":"Gone","rules":{"rules":[]},"before":[]})"));
-  base::runSync(fixture.preferences->setText(state::smartCreatingKey("plex:away", "Later"),
-                                             R"({"source":"plex:away","name":"Later","rules":{"rules":[]},"before":[]})"));
+  base::runSync(
+      fixture.preferences->setText(state::smartCreatingKey("jellyfin:one", "Gone"),
+                                   R"({"source":"jellyfin:one","name":"Gone","rules":{"rules":[]},"before":[]})"));
+  base::runSync(
+      fixture.preferences->setText(state::smartCreatingKey("plex:away", "Later"),
+                                   R"({"source":"plex:away","name":"Later","rules":{"rules":[]},"before":[]})"));
   base::runSync(next->finishCreates(fixture.library, playlists));
   EXPECT_FALSE(fixture.preferences->contains(state::smartCreatingKey("jellyfin:one", "Gone")));
   EXPECT_TRUE(fixture.preferences->contains(state::smartCreatingKey("plex:away", "Later")))

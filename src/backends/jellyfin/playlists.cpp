@@ -207,7 +207,7 @@ base::Task<> JellyfinBackend::fillItems(std::string playlistId, std::shared_ptr<
 }
 
 base::Task<kz::Playlist> JellyfinBackend::createPlaylist(std::string title, std::vector<std::string> trackIds,
-                                          std::optional<std::string>) {
+                                                         std::optional<std::string>) {
   Json answer;
   if (emby()) {
     answer = co_await send("POST", "Playlists", std::nullopt,

@@ -295,7 +295,8 @@ namespace {
 [[noreturn]] void noPlaylists() { throw kz::UnsupportedError("KZ Server keeps no playlists yet"); }
 }  // namespace
 
-base::Task<kz::Playlist> KzServerBackend::createPlaylist(std::string, std::vector<std::string>, std::optional<std::string>) {
+base::Task<kz::Playlist> KzServerBackend::createPlaylist(std::string, std::vector<std::string>,
+                                                         std::optional<std::string>) {
   noPlaylists();
   co_return kz::Playlist();
 }

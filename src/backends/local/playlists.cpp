@@ -39,7 +39,7 @@ void appendItems(base::Database& db, std::int64_t playlist, const std::vector<st
 }  // namespace
 
 base::Task<kz::Playlist> LocalBackend::createPlaylist(std::string title, std::vector<std::string> trackIds,
-                                          std::optional<std::string> summary) {
+                                                      std::optional<std::string> summary) {
   if (!co_await writable()) throw ClosedError("The playlists are closed");
   // The playlist with its description and items, or nothing: never a playlist that holds only some of them, or a
   // smart playlist without the rules its description carries.

@@ -189,7 +189,10 @@ base::Task<kz::AlbumList> OpenedFiles::recentlyPlayed(kz::LibraryFilter, int) { 
 base::Task<kz::AlbumList> OpenedFiles::recentlyAdded(kz::LibraryFilter, int) { none("recentlyAdded"); }
 base::Task<kz::PlaylistList> OpenedFiles::playlists() { none("playlists"); }
 base::Task<kz::PlaylistItemList> OpenedFiles::playlistItems(std::string) { none("playlistItems"); }
-base::Task<kz::Playlist> OpenedFiles::createPlaylist(std::string, std::vector<std::string>, std::optional<std::string>) { none("createPlaylist"); }
+base::Task<kz::Playlist> OpenedFiles::createPlaylist(std::string, std::vector<std::string>,
+                                                     std::optional<std::string>) {
+  none("createPlaylist");
+}
 base::Task<> OpenedFiles::renamePlaylist(std::string, std::string, std::optional<std::string>) {
   none("renamePlaylist");
 }

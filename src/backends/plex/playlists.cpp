@@ -89,7 +89,7 @@ base::Task<kz::PlaylistItemList> PlexBackend::playlistItems(std::string playlist
 }
 
 base::Task<kz::Playlist> PlexBackend::createPlaylist(std::string title, std::vector<std::string> trackIds,
-                                          std::optional<std::string>) {
+                                                     std::optional<std::string>) {
   const auto answer = co_await sendJson(
       "POST", "/playlists", {{"type", "audio"}, {"smart", "0"}, {"title", title}, {"uri", itemsUri(trackIds)}});
   const auto items = metadataOf(answer);

@@ -58,7 +58,7 @@ base::Task<kz::PlaylistItemList> SubsonicBackend::playlistItems(std::string play
 // The playlist is made with the first slice of the tracks and the rest are added to it, so that a long selection
 // is never one overlong URL.
 base::Task<kz::Playlist> SubsonicBackend::createPlaylist(std::string title, std::vector<std::string> trackIds,
-                                          std::optional<std::string>) {
+                                                         std::optional<std::string>) {
   base::QueryParams params = {{"name", title}};
   const auto first = std::min(trackIds.size(), kEditSlice);
   for (std::size_t i = 0; i < first; ++i) params.emplace_back("songId", trackIds[i]);

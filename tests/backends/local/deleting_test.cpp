@@ -92,7 +92,8 @@ TEST_F(DeletingTest, AFileIsListedAsHeldBeforeItTakesItsHeldName) {
 
 TEST_F(DeletingTest, UndoPutsTheFileBackWithItsRowPlaylistPlacesAndWaitingTags) {
   base::TestClock clock;
-  auto playlist = base::runSync(source->createPlaylist("Mix", {tracks[1]->id, tracks[0]->id, tracks[1]->id}, std::nullopt));
+  auto playlist =
+      base::runSync(source->createPlaylist("Mix", {tracks[1]->id, tracks[0]->id, tracks[1]->id}, std::nullopt));
   const auto row = kz::local::rowNumberOf(tracks[0]->id);
   source->db().db().run("INSERT INTO waiting_tags (track_id, changes, cover) VALUES (?, '{\"title\":\"New\"}', NULL)",
                         row);

@@ -132,7 +132,8 @@ TEST_F(Supysonic, RatesATrackAndStarsIt) {
 TEST_F(Supysonic, MakesAndReordersAPlaylistAddingBeforeRemoving) {
   const auto source = open();
   const auto tracks = base::runSync(source->tracksForAlbum(albumNamed(*source, "Blue Hours")->id));
-  const auto made = base::runSync(source->createPlaylist("Road", {tracks[0]->id, tracks[1]->id, tracks[2]->id}, std::nullopt));
+  const auto made =
+      base::runSync(source->createPlaylist("Road", {tracks[0]->id, tracks[1]->id, tracks[2]->id}, std::nullopt));
   EXPECT_EQ(made->title, "Road");
   const auto titles = [&] {
     std::vector<std::string> out;

@@ -18,6 +18,7 @@
 #include "base/sqlite.hpp"
 #include "base/temporary_files.hpp"
 #include "desktop/kills/kill_runs.hpp"
+#include "desktop/kills/small_writers.hpp"
 #include "eq/eq_import.hpp"
 #include "eq/eq_store.hpp"
 #include "kz_core/local/audio_files.hpp"
@@ -56,6 +57,7 @@ class Checker {
     checkPlaylists(*source);
     checkSmartPlaylists(source, preferences);
     source->dispose();
+    checkSmallWriters(world_, allowed_, preferences, [this](const std::string& text) { fault(text); });
     checkNothingMovedAside();
     if (faults_ == 0) return 0;
     if (auto last = underWay()) std::printf("under way at the kill: %s\n", last->c_str());
@@ -300,6 +302,23 @@ class Checker {
         fault("the playlist " + title + (items ? " holds " + *items : " is gone") + ", not " +
               shown(allowed.confirmed.value_or(kGone)));
     }
+    checkPlaylistCovers(source);
+  }
+
+  /// The picture of a playlist still there is whole: one that was chosen for it, or none while none was confirmed.
+  void checkPlaylistCovers(LocalBackend& source) {
+    for (const auto& [key, allowed] : allowed_) {
+      if (!key.starts_with("playlist-cover:")) continue;
+      const auto title = key.substr(15);
+      auto s = source.db().db().prepare("SELECT cover_path FROM playlists WHERE title = ?");
+      s.bind(1, title);
+      if (!s.step()) continue;  // deleted since
+      const auto file = s.isNull(0) ? std::string() : s.columnText(0);
+      const auto bytes = file.empty() ? std::nullopt : base::readFileIfExists(file);
+      const auto value = bytes ? base::digestHex(base::DigestKind::sha256, *bytes) : kGone;
+      if (!allowed.allows(value, kGone))
+        fault("the picture of the playlist " + title + " is " + (bytes ? "not one chosen for it" : "gone"));
+    }
   }
 
   /// A confirmed smart playlist is there with its confirmed rules, read as the playlists screen reads them (from
@@ -336,8 +355,11 @@ class Checker {
     std::map<std::string, std::int64_t> queued;
     try {
       auto db = base::Database::open(path);
-      auto s = db.prepare("SELECT body, COUNT(*) FROM plays GROUP BY body");
-      while (s.step()) queued[s.columnText(0)] = s.columnInt(1);
+      // A kill right after the file was made leaves it without its table, which the next open makes: no plays.
+      if (db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'plays'").step()) {
+        auto s = db.prepare("SELECT body, COUNT(*) FROM plays GROUP BY body");
+        while (s.step()) queued[s.columnText(0)] = s.columnInt(1);
+      }
     } catch (const std::exception& e) {
       return fault(std::string("the scrobble queue cannot be read: ") + e.what());
     }

@@ -21,6 +21,7 @@
 #include "base/temporary_files.hpp"
 #include "core/combined_backend.hpp"
 #include "desktop/kills/kill_runs.hpp"
+#include "desktop/kills/small_writers.hpp"
 #include "eq/eq_files.hpp"
 #include "eq/eq_import.hpp"
 #include "eq/eq_output_watcher.hpp"
@@ -97,7 +98,8 @@ namespace {
 
 class Worker {
  public:
-  Worker(const World& world, std::uint64_t seed) : world_(world), seed_(seed), random_(seed) {}
+  Worker(const World& world, std::uint64_t seed)
+      : world_(world), seed_(seed), random_(seed), small_(world, random_, [this] { return fresh(); }) {}
 
   void run() {
     // As at every start: the program's folders lose what ended writes left.
@@ -111,8 +113,11 @@ class Worker {
     playlists_ = base::make<state::PlaylistsStore>(preferences_);
     smart_ = base::make<state::SmartPlaylists>(preferences_);
     sidecars_ = base::make<backends::local::DiskSidecarFiles>(source_->lyricsReads());
+    small_.open(preferences_);
     // As at every start: files left held by the last run go to the trash, and the scans the folder needs run.
     base::runSync(source_->resume(), kLongWait);
+    // As once the playlists are read: a smart playlist's create cut short is finished or forgotten.
+    base::runSync(smart_->finishCreates(library_, playlists_), kLongWait);
     const auto libraries = source_->libraries();
     if (libraries.empty()) throw std::runtime_error("the library has no folder");
     libraryId_ = libraries.front().id;
@@ -120,6 +125,7 @@ class Worker {
     ids_ = trackIds(*source_, world_);
     const auto end = std::chrono::steady_clock::now() + kWorkLimit;
     while (std::chrono::steady_clock::now() < end) step();
+    small_.close();
     equalizer_->dispose();
     source_->dispose();
   }
@@ -136,7 +142,7 @@ class Worker {
   }
 
   void step() {
-    switch (pick(14)) {
+    switch (pick(18)) {
       case 0:
         return scan();
       case 1:
@@ -159,6 +165,13 @@ class Worker {
         return pick(2) ? queuePlay() : sendPlays();
       case 11:
         return pick(2) ? setCover() : writeLyrics();
+      case 12:
+        return setPlaylistCover();
+      case 13:
+      case 14:
+      case 15:
+      case 16:
+        return small_.step();
       default:
         return deleteFile();
     }
@@ -313,12 +326,26 @@ class Worker {
       return;
     }
     const auto name = "Smart " + fresh();
-    // The playlist is made before its rules are kept: a create cut between the two leaves an ordinary playlist.
-    note(world_, {false, "smart:" + name, kPlain});
+    // The playlist and its rules are one write: a create cut short leaves both or neither, never a plain playlist.
     note(world_, {false, "smart:" + name, rules.jsonText()});
     auto picked = smart_->pick(*library_, rules, albums, std::nullopt, tracks);
     base::runSync(smart_->create(library_, playlists_, name, rules, std::move(picked)), kLongWait);
     note(world_, {true, "smart:" + name, rules.jsonText()});
+  }
+
+  /// A picture chosen for a playlist of the folders' library.
+  void setPlaylistCover() {
+    const auto lists = base::runSync(source_->playlists(), kLongWait);
+    if (lists.empty()) return;
+    const auto& list = lists[pick(lists.size())];
+    const auto covers = world_.covers();
+    auto bytes = base::readFile(covers[pick(covers.size())]);
+    bytes += fresh();
+    const auto value = base::digestHex(base::DigestKind::sha256, bytes);
+    note(world_, {false, "playlist-cover:" + list->title, value});
+    base::runSync(source_->setPlaylistCover(list->id, kz::Bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()))),
+                  kLongWait);
+    note(world_, {true, "playlist-cover:" + list->title, value});
   }
 
   /// The playlists screen's delete, sent at once instead of after the time to undo it.
@@ -459,6 +486,7 @@ class Worker {
   std::shared_ptr<state::PlaylistsStore> playlists_;
   std::shared_ptr<state::SmartPlaylists> smart_;
   std::shared_ptr<backends::local::DiskSidecarFiles> sidecars_;
+  SmallWriters small_;
   std::string libraryId_;
   std::vector<MadeFile> files_;
   std::map<std::string, std::string> ids_;
@@ -469,6 +497,7 @@ class Worker {
 int make(const World& world) {
   fs::create_directories(world.root);
   makeWorld(world);
+  makeSmallWorld(world);
   auto source = openLibrary();
   auto library = base::runSync(source->addFolder(world.music().string()), kLongWait);
   base::runSync(source->rescanFolder(library.id), kLongWait);

@@ -78,9 +78,9 @@ struct Entry {
   bool done = false;
   /// What is changed: "title:NAME", "album:NAME", "rating:NAME", "setting:KEY", "playlist:TITLE", "delete:NAME",
   /// "scan", "preset:NAME", "correction:NAME", "export" (the bands of the exported file), "scrobble:BODY",
-  /// "smart:TITLE" (the rules of a smart playlist),
+  /// "smart:TITLE" (the rules of a smart playlist), "playlist-cover:TITLE" (the picture's checksum),
   /// "cover:NAME" (the picture's checksum), "lyrics:NAME" (the text's checksum); and
-  /// "bytes:NAME", the checksum a confirmed tag write left.
+  /// "bytes:NAME", the checksum a confirmed tag write left; and the smaller writers' keys (small_writers.cpp).
   std::string key;
   std::string value;
 };

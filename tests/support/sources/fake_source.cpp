@@ -227,7 +227,7 @@ base::Task<kz::PlaylistItemList> FakeSource::playlistItems(std::string playlistI
 }
 
 base::Task<kz::Playlist> FakeSource::createPlaylist(std::string title, std::vector<std::string> trackIds,
-                                          std::optional<std::string>) {
+                                                    std::optional<std::string>) {
   note("createPlaylist " + title + " " + base::text::join(trackIds, ","));
   auto playlist = kz::Playlist({.id = "p" + std::to_string(playlistList.size() + 1),
                                 .title = title,

@@ -39,7 +39,7 @@ base::Task<> PlaylistSource::addToPlaylist(std::string playlistId, std::vector<s
 }
 
 base::Task<kz::Playlist> PlaylistSource::createPlaylist(std::string title, std::vector<std::string> trackIds,
-                                          std::optional<std::string> summary) {
+                                                        std::optional<std::string> summary) {
   auto playlist = co_await FakeSource::createPlaylist(std::move(title), trackIds, std::nullopt);
   if (createsWithSummary && keepsSummaries) {
     playlist = playlist.copyWith([&](kz::PlaylistData& data) { data.summary = summary; });
