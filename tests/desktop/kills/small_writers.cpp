@@ -22,6 +22,7 @@
 #include "core/file_tags/file_tag_store.hpp"
 #include "core/kept_tags/kept_tag_store.hpp"
 #include "core/lyrics/online_lyrics_cache.hpp"
+#include "entries/file_manager_entries.hpp"
 #include "entries/launch_at_login.hpp"
 #include "entries/mime_apps.hpp"
 #include "entries/shell_env.hpp"
@@ -82,6 +83,22 @@ core::lyrics::OnlineKey lyricsKey(int n) {
   return {.artist = "The Workers", .title = "Song " + std::to_string(n), .album = kEditedAlbum, .seconds = 60 + n};
 }
 
+/// The file managers the program writes entries for, as stand-in programs on the search path.
+const std::vector<std::string> kFileManagers = {"thunar", "dolphin", "nemo", "caja", "nautilus"};
+/// The user's own action in Thunar's list, which every write must keep.
+constexpr const char* kUserAction = "<action><name>Mine</name><command>mine %f</command></action>";
+
+std::string thunarSeed() {
+  return std::string("<?xml version=\"1.0\"?>\n<actions>\n") + kUserAction + "\n</actions>\n";
+}
+
+/// The session as the program sees it, with the stand-in file managers.
+entries::LinuxShellEnv shellEnv(const World& world) {
+  auto env = entries::LinuxShellEnv::current();
+  env.searchPath = (world.root / "bin").string();
+  return env;
+}
+
 std::string autostartText() {
   const auto program = entries::LinuxShellEnv::current().programPath;
   return entries::linuxAutostartEntry(program.empty() ? "kestrune" : program);
@@ -122,6 +139,8 @@ void makeSmallWorld(const World& world) {
   if (fixtures::run({"tar", "-cJf", presetsArchive(world).string(), "-C", presetsSource(world).string(), "."}, nullptr,
                     &errors) != 0)
     throw std::runtime_error("tar could not pack the presets: " + errors);
+  for (const auto& program : kFileManagers) base::writeFileAtomic(world.root / "bin" / program, "");
+  base::writeFileAtomic(shellEnv(world).configDir() / "Thunar" / "uca.xml", thunarSeed());
   // The user's own list, whose lines every change of the program's must keep.
   base::writeFileAtomic(entries::XdgDirs::current().userList(),
                         std::string("[Default Applications]\n") + kUserDefault + "\n" + std::string(4000, '#') + "\n");
@@ -374,6 +393,13 @@ void SmallWriters::installPresets() {
 
 /// The settings' switches for starting at login and for the audio types' Open With lists.
 void SmallWriters::changeEntries() {
+  if (pick(3) == 0) {
+    const bool on = pick(2) == 0;
+    note(world_, {false, "file-managers", on ? "on" : "off"});
+    entries::applyLinuxEntries(shellEnv(world_), on);
+    note(world_, {true, "file-managers", on ? "on" : "off"});
+    return;
+  }
   if (pick(2) == 0) {
     const bool on = pick(2) == 0;
     note(world_, {false, "autostart", on ? "on" : "off"});
@@ -419,6 +445,7 @@ class SmallChecker {
     expect("source", source_, sourceIdFor("kills-0"), "the saved server's source id");
     checkPresets();
     checkEntries();
+    checkFileManagers();
     checkShortcuts();
     checkFeatures();
     checkKeptTags();
@@ -580,6 +607,41 @@ class SmallChecker {
     if (entries::withOpenWith(text, false) == text) state = state ? "either" : "unlisted";
     if (!state) return fault_("mimeapps.list lists the program for some audio types only");
     if (*state != "either") expect("openwith", state, "listed", "mimeapps.list");
+  }
+
+  /// Each file manager's entry is whole and as the switch was confirmed (or begun), and Thunar's list keeps the
+  /// user's action. What whole means is what the same switch writes into an empty home.
+  void checkFileManagers() {
+    const auto real = shellEnv(world_);
+    auto scratch = real;
+    const auto home = world_.root / "scratch-home";
+    fs::remove_all(home);
+    scratch.dataHome = (home / "data").string();
+    scratch.configHome = (home / "config").string();
+    base::writeFileAtomic(scratch.configDir() / "Thunar" / "uca.xml", thunarSeed());
+    entries::applyLinuxEntries(scratch, true);
+    std::map<fs::path, std::string> on;
+    for (const auto& entry : fs::recursive_directory_iterator(home / "data"))
+      if (entry.is_regular_file()) on[fs::relative(entry.path(), home / "data")] = base::readFile(entry.path());
+    const auto thunarOn = base::readFile(scratch.configDir() / "Thunar" / "uca.xml");
+    entries::applyLinuxEntries(scratch, false);
+    const auto thunarOff = base::readFile(scratch.configDir() / "Thunar" / "uca.xml");
+    fs::remove_all(home);
+    if (on.size() != kFileManagers.size() - 1) return fault_("the file managers' entries were not all written");
+
+    for (const auto& [relative, content] : on) {
+      const auto text = base::readFileIfExists(real.dataFolder() / relative);
+      if (text && *text != content) fault_("the file manager entry " + relative.filename().string() + " is not whole");
+      expect("file-managers", text ? "on" : "off", "off", "the file manager entry " + relative.filename().string());
+    }
+    const auto thunar = base::readFileIfExists(real.configDir() / "Thunar" / "uca.xml").value_or("");
+    if (thunar.find(kUserAction) == std::string::npos) fault_("Thunar's list lost the user's action");
+    if (thunar == thunarOn)
+      expect("file-managers", "on", "off", "Thunar's list");
+    else if (thunar == thunarOff || thunar == thunarSeed())
+      expect("file-managers", "off", "off", "Thunar's list");
+    else
+      fault_("Thunar's list is not whole");
   }
 
   void checkShortcuts() {
