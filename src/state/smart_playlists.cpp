@@ -199,7 +199,17 @@ base::Task<kz::Playlist> SmartPlaylists::create(std::shared_ptr<core::CombinedBa
   // only after the playlist may be left with an ordinary playlist when the program ends between the two.
   const auto home = library->playlistHomeFor(firstIds);
   Creating creating{library->state()->sourceIdOf(home), name, rules, {}};
-  for (const auto& shown : co_await playlists->load(library))
+  std::vector<kz::Playlist> known;
+  try {
+    known = co_await playlists->load(library);
+  } catch (const base::Cancelled&) {
+    throw;
+  } catch (const std::exception& error) {
+    // The playlists last read stand in: the create does not wait for a source that does not answer now.
+    base::log("smart playlist created without a fresh list of playlists: {}", error.what());
+    known = playlists->shown();
+  }
+  for (const auto& shown : known)
     if (tagOf(shown->id) == home && shown->title == name) creating.before.insert(rawOf(shown->id));
   const auto marker = smartCreatingKey(creating.sourceId, name);
   creating_.insert(marker);
