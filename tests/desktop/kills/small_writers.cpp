@@ -22,6 +22,7 @@
 #include "core/file_tags/file_tag_store.hpp"
 #include "core/kept_tags/kept_tag_store.hpp"
 #include "core/lyrics/online_lyrics_cache.hpp"
+#include "core/lyrics/user_lyrics_store.hpp"
 #include "entries/file_manager_entries.hpp"
 #include "entries/launch_at_login.hpp"
 #include "entries/mime_apps.hpp"
@@ -78,6 +79,11 @@ kz::Track trackNumbered(int n) {
 }
 
 std::string sha(std::string_view bytes) { return base::digestHex(base::DigestKind::sha256, bytes); }
+
+/// A server track's key for the lyrics the user adds to it.
+core::lyrics::UserKey ownLyricsKey(const std::string& source, const std::string& item) {
+  return {.source = source, .raw = item, .mediaKey = "key of " + item};
+}
 
 core::lyrics::OnlineKey lyricsKey(int n) {
   return {.artist = "The Workers", .title = "Song " + std::to_string(n), .album = kEditedAlbum, .seconds = 60 + n};
@@ -176,6 +182,7 @@ struct SmallWriters::Stores {
   std::shared_ptr<core::ArtistPhotos> photos;
   std::shared_ptr<core::ArtistsIndexStore> index;
   std::shared_ptr<core::lyrics::OnlineLyricsCache> lyrics;
+  std::shared_ptr<core::lyrics::UserLyricsStore> ownLyrics;
   std::shared_ptr<playback::LoudnessStore> loudness;
   std::shared_ptr<app::SecretStore> secrets;
 };
@@ -204,6 +211,7 @@ void SmallWriters::openStores() {
   base::runSync(stores_->photos->load(), kLongWait);
   stores_->index = base::make<core::ArtistsIndexStore>(indexFolder().string());
   stores_->lyrics = base::make<core::lyrics::OnlineLyricsCache>(base::dataDir());
+  stores_->ownLyrics = base::make<core::lyrics::UserLyricsStore>(base::dataDir());
   stores_->loudness = base::make<playback::LoudnessStore>(playback::LoudnessStore::defaultFile());
   stores_->loudness->load();
   stores_->secrets = base::make<app::SecretStore>(std::make_shared<NoKeychain>());
@@ -225,7 +233,7 @@ void SmallWriters::step() {
     case 3:
       return saveIndex();
     case 4:
-      return cacheLyrics();
+      return pick(2) ? cacheLyrics() : addOwnLyrics();
     case 5:
       return measureLoudness();
     case 6:
@@ -337,6 +345,23 @@ void SmallWriters::cacheLyrics() {
   base::runSync(stores_->lyrics->write(lyricsKey(n), {.plainLyrics = text}), kLongWait);
   base::runSync(stores_->lyrics->saved(), kLongWait);
   note(world_, {true, "online:" + std::to_string(n), sha(text)});
+}
+
+/// Lyrics the user pastes for a server's track (kept on this computer), or removes.
+void SmallWriters::addOwnLyrics() {
+  const auto& item = kItems[pick(kItems.size())];
+  const auto key = ownLyricsKey(stores_->source, item);
+  if (pick(4) == 0) {
+    note(world_, {false, "own-lyrics:" + item, kGone});
+    base::runSync(stores_->ownLyrics->remove(key), kLongWait);
+    note(world_, {true, "own-lyrics:" + item, kGone});
+    return;
+  }
+  std::string text;
+  for (int line = 0; line < 60; ++line) text += fmt::format("[00:{:02}.00]Mine {} of {}\n", line % 60, line, fresh_());
+  note(world_, {false, "own-lyrics:" + item, sha(text)});
+  base::runSync(stores_->ownLyrics->write(key, text, core::lyrics::UserLyricsFrom::pasted), kLongWait);
+  note(world_, {true, "own-lyrics:" + item, sha(text)});
 }
 
 /// A track's loudness measured and the store saved, as the loudness scan does after each track.
@@ -453,6 +478,7 @@ class SmallChecker {
     checkPhotos();
     checkIndex();
     checkLyrics();
+    checkOwnLyrics();
     checkLoudness();
     checkSecrets();
   }
@@ -530,6 +556,21 @@ class SmallChecker {
       const auto kept = base::runSync(cache->read(lyricsKey(n)), kLongWait);
       const auto value = kept && kept->plainLyrics ? std::optional(sha(*kept->plainLyrics)) : std::nullopt;
       expect("online:" + std::to_string(n), value, kGone, "the cached lyrics of song " + std::to_string(n));
+    }
+  }
+
+  void checkOwnLyrics() {
+    auto store = base::make<core::lyrics::UserLyricsStore>(base::dataDir());
+    for (const auto& item : kItems) {
+      std::optional<std::string> value;
+      try {
+        if (const auto kept = base::runSync(store->read(ownLyricsKey(source_, item)), kLongWait))
+          value = sha(kept->text);
+      } catch (const std::exception& error) {
+        fault_(std::string("the user's lyrics do not read: ") + error.what());
+        return;
+      }
+      expect("own-lyrics:" + item, value, kGone, "the user's lyrics of " + item);
     }
   }
 

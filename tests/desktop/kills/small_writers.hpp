@@ -1,8 +1,8 @@
 // The program's smaller stores and files under the kill runs, and moves of a server's source id over them: the values
 // kept for server items (tags.db) and the tags read from servers' files (file_tags.db), artist photos, the artists
-// indexes, the online lyrics cache, the loudness store, the secret store's private file, the visualizer's features
-// cache and its shipped presets, the desktop entries, and the shortcuts export. Each is changed as the program changes
-// it and checked as the next start reads it.
+// indexes, the online lyrics cache and the user's own lyrics of server tracks, the loudness store, the secret store's
+// private file, the visualizer's features cache and its shipped presets, the desktop entries, and the shortcuts export.
+// Each is changed as the program changes it and checked as the next start reads it.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +48,7 @@ class SmallWriters {
   void setPhoto();
   void saveIndex();
   void cacheLyrics();
+  void addOwnLyrics();
   void measureLoudness();
   void saveSecret();
   void cacheFeatures();
