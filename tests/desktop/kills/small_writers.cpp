@@ -402,6 +402,8 @@ void SmallWriters::cacheFeatures() {
 void SmallWriters::installPresets() {
   if (pick(3) == 0) {
     note(world_, {false, "presets", kGone});
+    // The mark first, as a fresh home lacks it: a removal cut short leaves presets that the next start completes.
+    fs::remove(presetsFolder() / kShippedMark);
     fs::remove_all(presetsFolder());
     note(world_, {true, "presets", kGone});
     return;
