@@ -248,7 +248,7 @@ TEST_F(SuggestionsTest, ThePinnedColumnHeaderLeavesWithTheRowsAndLeavesTheBlockW
   std::vector<std::string> ids;
   for (int round = 0; round < 6; ++round)
     for (const auto& item : items()) ids.push_back(item.track->id);
-  const auto playlist = base::runSync(music_.appState->library()->createPlaylist("Evenings", ids), 30s);
+  const auto playlist = base::runSync(music_.appState->library()->createPlaylist("Evenings", ids, std::nullopt), 30s);
   base::runSync(store_->load(music_.appState->library(), true), 30s);
   base::runSync(music_.settings->setSuggestOnline(true), 10s);
   view::Tester t(page(playlist::PlaylistScreen{.playlist = playlist}), {.size = {720, 460}});
