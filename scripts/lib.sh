@@ -4,6 +4,9 @@
 KESTRUNE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Paths relative to the checkout, so that several checkouts share one compiler cache.
 export CCACHE_BASEDIR="$KESTRUNE_ROOT"
+# The build folder's own path is left out of what an object is found by, or each checkout would compile everything
+# anew; the debug information then names the folder of whichever checkout built it first.
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 # Precompiled headers are only cached when ccache may ignore their time stamps.
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 
