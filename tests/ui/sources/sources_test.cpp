@@ -799,8 +799,9 @@ class KzStepsTest : public SourcesTest {
  protected:
   /// Opens the add-server dialog from the sources page and picks KZ Server.
   void openKz(view::Tester& t) {
-    // A dialog that has just saved a server may still be on its way out; the page takes the tap once it has gone.
-    ASSERT_TRUE(waitFor(t, [&] { return !t.exists(By::type<AddServerDialog>()); }))
+    // A dialog that has just saved a server may still be on its way out, and the add that saved it still under
+    // way (its "Add server" takes no tap meanwhile); the page takes the tap once both have ended.
+    ASSERT_TRUE(waitFor(t, [&] { return !t.exists(By::type<AddServerDialog>()) && !state_->connections().adding(); }))
         << ::testing::PrintToString(t.texts());
     tap(t, By::text("Add server"));
     settle(t);
