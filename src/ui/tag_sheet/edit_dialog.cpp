@@ -404,18 +404,12 @@ class EditDialogState final : public view::State<EditDialog> {
   base::Task<> stagePicture(std::string path, bool background) {
     auto held = std::static_pointer_cast<EditDialogState>(shared_from_this());
     setState([&] { reading_ = true; });
-    std::optional<StagedPicture> read;
-    std::string problem;
-    try {
-      read = co_await loadPicture(path);
-    } catch (...) {
-      problem = base::describe(std::current_exception());
-    }
+    auto loaded = co_await loadPicture(std::move(path));
     if (!mounted()) co_return;
     setState([&] {
       reading_ = false;
-      error_ = problem;
-      if (read) (background ? background_ : artwork_) = std::move(read);
+      error_ = loaded.problem;
+      if (loaded.picture) (background ? background_ : artwork_) = std::move(loaded.picture);
     });
   }
 

@@ -35,9 +35,15 @@ StagedPicture readPicture(const std::string& path) {
       .detail = std::to_string(image.width()) + " \u00D7 " + std::to_string(image.height()) + " \u00B7 " + format};
 }
 
-base::Task<StagedPicture> loadPicture(std::string path) {
-  if (!info::isPictureName(path)) throw base::UserError("That image could not be read.");
-  co_return co_await base::runInWorker([path] { return readPicture(path); });
+base::Task<LoadedPicture> loadPicture(std::string path) {
+  LoadedPicture loaded;
+  try {
+    if (!info::isPictureName(path)) throw base::UserError("That image could not be read.");
+    loaded.picture = co_await base::runInWorker([path] { return readPicture(path); });
+  } catch (...) {
+    loaded.problem = base::describe(std::current_exception());
+  }
+  co_return loaded;
 }
 
 }  // namespace ui::tag_sheet

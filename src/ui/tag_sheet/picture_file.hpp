@@ -19,9 +19,17 @@ struct StagedPicture {
   std::string detail;
 };
 
+/// A picture file read, or why it could not be.
+struct LoadedPicture {
+  std::optional<StagedPicture> picture;
+  /// The sentence to show when there is no picture; empty otherwise.
+  std::string problem;
+};
+
 /// The bytes of a picture file when they decode as one; else fails with "That image could not be read.".
 StagedPicture readPicture(const std::string& path);
-/// The same on a worker, after refusing at once a file whose name is no picture's.
-base::Task<StagedPicture> loadPicture(std::string path);
+/// The same on a worker, after refusing at once a file whose name is no picture's. Never fails: a failure is the
+/// answer's problem.
+base::Task<LoadedPicture> loadPicture(std::string path);
 
 }  // namespace ui::tag_sheet

@@ -547,19 +547,13 @@ class TagSheetState final : public view::State<TagSheet> {
   base::Task<> stageCover(std::string path) {
     auto held = shared_from_this();
     const auto albums = selectedAlbums();
-    std::optional<StagedPicture> read;
-    std::string problem;
-    try {
-      read = co_await loadPicture(path);
-    } catch (...) {
-      problem = base::describe(std::current_exception());
-    }
+    auto loaded = co_await loadPicture(std::move(path));
     if (!mounted()) co_return;
     setState([&] {
-      error_ = problem;
+      error_ = loaded.problem;
       note_.clear();
-      if (read) {
-        cover_ = std::move(read);
+      if (loaded.picture) {
+        cover_ = std::move(loaded.picture);
         coverAlbums_ = albums;
       }
     });
