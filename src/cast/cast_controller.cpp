@@ -101,6 +101,7 @@ base::Task<> CastController::search() {
   searching_ = true;
   notifyListeners();
   std::vector<base::Task<>> running;
+  running.reserve(found_.size());
   for (std::size_t i = 0; i < found_.size(); ++i) running.push_back(runFinder(i));
   for (auto& task : running) co_await base::ignoringFailure(std::move(task));
   searching_ = false;

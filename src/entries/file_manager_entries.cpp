@@ -102,7 +102,7 @@ std::string nautilusScript(const std::string& programPath) {
   return joinedLines({"#!/bin/sh",
                       "# Open with Kestrune: written by Kestrune (Settings, Window, Open with Kestrune in the file "
                       "manager turns it off).",
-                      "IFS='", "'", "set -f", "exec " + shellArg(programPath) + " $NAUTILUS_SCRIPT_SELECTED_FILE_PATHS",
+                      "IFS='\n'", "set -f", "exec " + shellArg(programPath) + " $NAUTILUS_SCRIPT_SELECTED_FILE_PATHS",
                       ""});
 }
 

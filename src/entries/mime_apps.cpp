@@ -229,6 +229,7 @@ std::vector<Pin> pinsFor(const std::vector<std::map<std::string, std::vector<std
 
 std::string withDefaults(const std::string& text, const std::vector<Pin>& pins) {
   std::vector<GroupChange> changes;
+  changes.reserve(pins.size());
   for (const auto& pin : pins) changes.emplace_back(pin.type, pin.id);
   return withGroup(text, kDefaults, changes);
 }
@@ -277,8 +278,7 @@ std::vector<Pin> keepAudioDefaults(const XdgDirs& dirs) {
     for (const auto& folder : applications)
       if (const auto text = readable(folder / "mimeinfo.cache"))
         caches.push_back(groupOf(groupsOf(*text), "MIME Cache"));
-    const auto pins =
-        pinsFor(caches, [&](const std::string& id) { return desktopIdInstalled(id, applications); }, files);
+    auto pins = pinsFor(caches, [&](const std::string& id) { return desktopIdInstalled(id, applications); }, files);
     if (pins.empty()) return {};
     const auto path = dirs.userList();
     writeList(path, withDefaults(userText(path), pins));

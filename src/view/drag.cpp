@@ -218,8 +218,10 @@ class DesktopDropElement final : public SingleChildElement {
 void dragFromOutside(Stage& stage, std::optional<Point> at) {
   DesktopDropElement* now = nullptr;
   if (at)
-    for (auto& entry : stage.hitTest(*at))
-      if ((now = dynamic_cast<DesktopDropElement*>(entry.element))) break;
+    for (auto& entry : stage.hitTest(*at)) {
+      now = dynamic_cast<DesktopDropElement*>(entry.element);
+      if (now) break;
+    }
   auto& drag = stage.slot<OutsideDrag>();
   if (now == drag.over) return;
   auto* before = std::exchange(drag.over, now);

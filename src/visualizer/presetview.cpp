@@ -42,7 +42,7 @@ PresetviewMissing::PresetviewMissing()
 std::shared_ptr<Presetview> Presetview::create(const KestrunePresetview* channel, int width, int height,
                                                std::optional<std::string> texturePath) {
   if (!channel) throw PresetviewMissing();
-  KestrunePresetviewCreate args;
+  KestrunePresetviewCreate args{};
   channel->createDefaults(&args);
   args.width = width;
   args.height = height;

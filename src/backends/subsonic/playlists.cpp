@@ -149,6 +149,7 @@ base::Task<> SubsonicBackend::rewritePlaylist(std::string playlistId, std::strin
   }
   order.insert(order.begin() + static_cast<std::ptrdiff_t>(to), moved);
   std::vector<std::string> ids;
+  ids.reserve(order.size());
   for (const auto& item : order) ids.push_back(item.track->id);
   co_await appendToPlaylist(playlistId, std::move(ids), 0);
   for (std::size_t end = items.size(); end > 0;) {

@@ -121,6 +121,7 @@ std::vector<GenreArtist> GenreMapData::artistsIn(int genre) const {
     });
   }
   std::vector<std::string> lowerNames;
+  lowerNames.reserve(artists.size());
   for (const auto& artist : artists) lowerNames.push_back(base::text::toLower(artist.name));
   std::vector<std::size_t> order(artists.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -146,6 +147,7 @@ std::vector<kz::Album> GenreMapData::albumsBy(const GenreArtist& artist) const {
 std::vector<kz::Album> GenreMapData::albumsNewestFirst(const GenreArtist& artist) const {
   auto albums = albumsBy(artist);
   std::vector<std::pair<int, std::string>> keys;
+  keys.reserve(albums.size());
   for (const auto& album : albums) keys.emplace_back(album->year.value_or(-1), sortingTitle(album));
   std::vector<std::size_t> order(albums.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;

@@ -498,7 +498,7 @@ class GenrePageState final : public view::State<GenreScreen> {
 base::Task<kz::TrackList> genreTracks(std::shared_ptr<core::CombinedBackend> library, kz::LibraryFilter selection,
                                       std::string genre, std::size_t limit) {
   auto albums = co_await library->albumsForGenre(std::move(genre), std::move(selection));
-  co_return co_await tracksOfAlbums(library, std::move(albums), limit);
+  co_return co_await tracksOfAlbums(library, albums, limit);
 }
 
 base::Task<kz::AlbumList> albumsFor(std::shared_ptr<core::CombinedBackend> library, std::vector<std::string> names,

@@ -46,9 +46,11 @@ std::map<std::string, std::string> kzCodeNames(const std::vector<KzInvite>& invi
 std::vector<KzPeopleRow> kzPeopleRows(const std::vector<KzUser>& users, const std::vector<KzInvite>& invites,
                                       bool byName) {
   std::vector<KzPeopleRow> rows;
+  const auto open = kzOpenCodes(invites);
+  rows.reserve(users.size() + open.size());
   const auto longAgo = startOf1970Here();
   for (const auto& user : users) rows.push_back({user, user.joined.value_or(longAgo), user.name});
-  for (const auto& invite : kzOpenCodes(invites)) rows.push_back({invite, invite.made, invite.forName});
+  for (const auto& invite : open) rows.push_back({invite, invite.made, invite.forName});
   // Rows that compare equal keep the order they came in: accounts first, each in the server's order.
   std::vector<std::size_t> order(rows.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;

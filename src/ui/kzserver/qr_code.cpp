@@ -21,7 +21,8 @@ std::shared_ptr<const QrModules> qrModulesOf(const std::string& text) {
   if (code == nullptr) return nullptr;
   auto out = std::make_shared<QrModules>();
   out->size = code->width;
-  out->dark.resize(static_cast<std::size_t>(code->width * code->width));
+  const auto width = static_cast<std::size_t>(code->width);
+  out->dark.resize(width * width);
   // The lowest bit of each byte says whether the module is dark.
   for (std::size_t i = 0; i < out->dark.size(); ++i) out->dark[i] = (code->data[i] & 1) != 0;
   QRcode_free(code);

@@ -13,7 +13,9 @@ namespace ui::kzserver {
 struct QrModules {
   int size = 0;
   std::vector<bool> dark;
-  bool at(int x, int y) const { return dark[static_cast<std::size_t>(y * size + x)]; }
+  bool at(int x, int y) const {
+    return dark[(static_cast<std::size_t>(y) * static_cast<std::size_t>(size)) + static_cast<std::size_t>(x)];
+  }
 };
 
 /// The code of `text` at error correction level M; none when the text is too long for any version.

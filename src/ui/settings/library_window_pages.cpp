@@ -293,6 +293,7 @@ SettingGroup analyzerGroup() {
   using state::PeakHold;
   const auto named = [](auto values) {
     std::vector<SettingOption<typename decltype(values)::value_type>> out;
+    out.reserve(values.size());
     for (auto v : values) out.push_back({.value = v, .label = ui::visualizer::labelOf(v)});
     return out;
   };

@@ -13,7 +13,6 @@ namespace {
 using settings::FactRow;
 using settings::PanelRow;
 using settings::SettingGroup;
-using settings::SettingNotice;
 using settings::SwitchRow;
 
 /// The count of waiting plays, shown while there is one.

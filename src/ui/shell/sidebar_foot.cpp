@@ -69,7 +69,7 @@ FootHeights footHeights(bool narrow, double pad, double available) {
 std::vector<fx::FxMenuEntry> analyzerMenu(const std::shared_ptr<state::AppSettings>& settings, bool narrow) {
   std::vector<fx::FxMenuEntry> menu;
   if (!settings) return menu;
-  auto s = settings;
+  const auto& s = settings;
   const auto withTrailing = [](fx::FxMenuEntry entry, std::string value) {
     entry.trailing = trailingText(std::move(value));
     return entry;
@@ -86,6 +86,7 @@ std::vector<fx::FxMenuEntry> analyzerMenu(const std::shared_ptr<state::AppSettin
       withTrailing(fx::FxMenuEntry{.submenu =
                                        [s] {
                                          std::vector<fx::FxMenuEntry> out;
+                                         out.reserve(std::size(kPeaks));
                                          for (auto p : kPeaks)
                                            out.push_back(choice(labelOf(p), s->analyzerPeaks() == p,
                                                                 [s, p] { return s->setAnalyzerPeaks(p); }));
@@ -98,6 +99,7 @@ std::vector<fx::FxMenuEntry> analyzerMenu(const std::shared_ptr<state::AppSettin
       fx::FxMenuEntry{.submenu =
                           [s] {
                             std::vector<fx::FxMenuEntry> out;
+                            out.reserve(std::size(kColors));
                             for (auto c : kColors)
                               out.push_back(choice(
                                   labelOf(c), s->analyzerColors() == c, [s, c] { return s->setAnalyzerColors(c); },
@@ -137,6 +139,7 @@ std::vector<fx::FxMenuEntry> analyzerMenu(const std::shared_ptr<state::AppSettin
   menu.push_back(withTrailing(fx::FxMenuEntry{.submenu =
                                                   [s] {
                                                     std::vector<fx::FxMenuEntry> out;
+                                                    out.reserve(std::size(kSpeeds));
                                                     for (auto v : kSpeeds)
                                                       out.push_back(choice(labelOf(v), s->analyzerSpeed() == v,
                                                                            [s, v] { return s->setAnalyzerSpeed(v); }));

@@ -214,12 +214,11 @@ std::vector<FxMenuEntry> selectionMenuFor(view::Context& context, std::vector<kz
   std::set<std::string> picked(ids.begin(), ids.end());
   const auto& screens = ui::shell::screensOf(context);
   if (screens.editTracks && screens.canEditTracks && screens.canEditTracks(context, tracks.size())) {
-    const std::string title = name;
     tail.insert(tail.begin(), FxMenuEntry{.label = "Edit metadata for " + name + "\u2026",
                                           .icon = fx::pencilIcon(),
                                           .shortcut = "E",
                                           .onTap = [own = view::ContextRef(context), edit = screens.editTracks, tracks,
-                                                    title, onEdited] {
+                                                    title = name, onEdited] {
                                             if (auto* at = own.nearest())
                                               base::spawn(editThen(edit(*at, title, tracks), onEdited));
                                           }});

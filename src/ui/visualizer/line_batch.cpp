@@ -26,28 +26,28 @@ std::pair<double, double> direction(double x0, double y0, double x1, double y1) 
 LineBatch::LineBatch() : positions_(8192), vertexColours_(4096), indices_(12288) {}
 
 int LineBatch::v(std::uint32_t colour, double x, double y) {
-  positions_[static_cast<std::size_t>(2 * vertexCount_)] = static_cast<float>(x);
-  positions_[static_cast<std::size_t>(2 * vertexCount_ + 1)] = static_cast<float>(y);
+  positions_[2 * static_cast<std::size_t>(vertexCount_)] = static_cast<float>(x);
+  positions_[2 * static_cast<std::size_t>(vertexCount_) + 1] = static_cast<float>(y);
   vertexColours_[static_cast<std::size_t>(vertexCount_)] = static_cast<std::int32_t>(colour);
   return vertexCount_++;
 }
 
 void LineBatch::t(int a, int b, int c) {
   indices_[static_cast<std::size_t>(indexCount_)] = static_cast<std::uint16_t>(a);
-  indices_[static_cast<std::size_t>(indexCount_ + 1)] = static_cast<std::uint16_t>(b);
-  indices_[static_cast<std::size_t>(indexCount_ + 2)] = static_cast<std::uint16_t>(c);
+  indices_[static_cast<std::size_t>(indexCount_) + 1] = static_cast<std::uint16_t>(b);
+  indices_[static_cast<std::size_t>(indexCount_) + 2] = static_cast<std::uint16_t>(c);
   indexCount_ += 3;
 }
 
 void LineBatch::room(int vertices, int indices) {
   if (vertexCount_ + vertices > kMaxVertices) seal();
-  const auto needed = static_cast<std::size_t>(2 * (vertexCount_ + vertices));
+  const auto needed = 2 * (static_cast<std::size_t>(vertexCount_) + static_cast<std::size_t>(vertices));
   if (positions_.size() < needed) {
     const std::size_t length = std::max(2 * positions_.size(), needed);
     positions_.resize(length);
     vertexColours_.resize(length / 2);
   }
-  const auto neededIndices = static_cast<std::size_t>(indexCount_ + indices);
+  const auto neededIndices = static_cast<std::size_t>(indexCount_) + static_cast<std::size_t>(indices);
   if (indices_.size() < neededIndices) indices_.resize(std::max(2 * indices_.size(), neededIndices));
 }
 
@@ -110,8 +110,8 @@ void LineBatch::strip(std::span<const double> points, std::span<const std::uint3
   if (count < 2 || width <= 0) return;
   room(2 * count + 6, 6 * count + 12);
   const double h = width / 2;
-  auto px = [&](int i) { return points[static_cast<std::size_t>(2 * i)] * scale; };
-  auto py = [&](int i) { return points[static_cast<std::size_t>(2 * i + 1)] * scale; };
+  auto px = [&](int i) { return points[2 * static_cast<std::size_t>(i)] * scale; };
+  auto py = [&](int i) { return points[2 * static_cast<std::size_t>(i) + 1] * scale; };
   int first = 0, previousLeft = 0, previousRight = 0;
   double firstNx = 0, firstNy = 0, firstTx = 0, firstTy = 0, lastNx = 0, lastNy = 0, lastTx = 0, lastTy = 0;
   for (int i = 0; i < count; ++i) {
@@ -142,8 +142,8 @@ void LineBatch::loop(std::span<const double> points, int count, double width, co
   room(2 * count, 6 * count);
   const std::uint32_t c = colour.packed();
   const double h = width / 2;
-  auto px = [&](int i) { return points[static_cast<std::size_t>(2 * i)]; };
-  auto py = [&](int i) { return points[static_cast<std::size_t>(2 * i + 1)]; };
+  auto px = [&](int i) { return points[2 * static_cast<std::size_t>(i)]; };
+  auto py = [&](int i) { return points[2 * static_cast<std::size_t>(i) + 1]; };
   const int base = vertexCount_;
   for (int i = 0; i < count; ++i) {
     const int a = (i - 1 + count) % count, b = (i + 1) % count;

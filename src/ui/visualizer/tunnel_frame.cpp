@@ -70,13 +70,13 @@ const std::vector<CornerAngle>& cornerAngles(int count) {
 
 void TunnelFrame::corners(const Plane& plane, double radius, double sides, double spin, double ripple, double roundness,
                           int count, std::vector<double>& out) const {
-  out.resize(static_cast<std::size_t>(3 * count));
+  out.resize(3 * static_cast<std::size_t>(count));
   const auto& angles = cornerAngles(count);
   for (int i = 0; i < count; ++i) {
     const auto& a = angles[static_cast<std::size_t>(i)];
     const double s = tunnel::ringShape(sides, a.t - spin, ripple, roundness);
     const double c = a.cos * s * radius, d = a.sin * s * radius;
-    const auto k = static_cast<std::size_t>(3 * i);
+    const auto k = 3 * static_cast<std::size_t>(i);
     out[k] = plane.x + plane.ax * c + plane.bx * d;
     out[k + 1] = plane.y + plane.ay * c + plane.by * d;
     out[k + 2] = plane.z + plane.az * c + plane.bz * d;
@@ -106,7 +106,7 @@ bool TunnelFrame::runs(const std::vector<double>& verts, int count, const std::v
   bool whole = true, open = false, firstAtZero = false, lastAtZero = false;
   for (int i = 0; i < count; ++i) {
     const int j = i + 1 == count ? 0 : i + 1;
-    const auto a = static_cast<std::size_t>(3 * i), b = static_cast<std::size_t>(3 * j);
+    const auto a = 3 * static_cast<std::size_t>(i), b = 3 * static_cast<std::size_t>(j);
     const double x0 = verts[a], y0 = verts[a + 1], z0 = verts[a + 2];
     const double x1 = verts[b], y1 = verts[b + 1], z1 = verts[b + 2];
     const double tc = (kNear - z0) / (z1 - z0);

@@ -23,7 +23,7 @@ constexpr int kBlurredRings = 3;
 double nearestCorner(const TunnelFrame& f, const std::vector<double>& vertices, int count) {
   double tmin = std::numeric_limits<double>::infinity();
   for (int i = 0; i < count; ++i) {
-    const auto k = static_cast<std::size_t>(3 * i);
+    const auto k = 3 * static_cast<std::size_t>(i);
     const double z = vertices[k + 2];
     if (z < kNear) return 0;
     tmin = std::min(tmin, std::sqrt(vertices[k] * vertices[k] + vertices[k + 1] * vertices[k + 1]) * f.focal / z);

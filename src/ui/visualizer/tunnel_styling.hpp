@@ -56,7 +56,7 @@ struct Falloff {
 /// Eight gradient stops of `colour` fading out as exp(−3.4 s²), scaled by `strength`; the last stop is clear.
 Falloff fogFalloff(const Ink& colour, double strength);
 struct FogLobe {
-  double x, y, sx, sy, rot, strength;
+  double x = 0, y = 0, sx = 0, sy = 0, rot = 0, strength = 0;
   Ink colour;
 };
 const std::vector<FogLobe>& fogLobes();

@@ -155,7 +155,7 @@ void wallPanels(TunnelFrame& f) {
             runFirst = -1;
           };
           for (int j = first; j <= last; ++j) {
-            const auto v = static_cast<std::size_t>(3 * (j % f.nv));
+            const auto v = 3 * static_cast<std::size_t>(j % f.nv);
             CamPoint a{previousVerts[v], previousVerts[v + 1], previousVerts[v + 2]};
             CamPoint b{verts[v], verts[v + 1], verts[v + 2]};
             if (a.z >= kWallNear || b.z >= kWallNear) {
@@ -193,7 +193,7 @@ void rails(TunnelFrame& f) {
   const double z0 = s.rings.front().ahead;
   const int samples = static_cast<int>(std::floor(s.rings.back().ahead - z0));
   if (samples < 0) return;
-  const auto count = static_cast<std::size_t>(samples + 1);
+  const auto count = static_cast<std::size_t>(samples) + 1;
   std::vector<double> points(count * kRails * 4), onLevel(count * kRails), fog(count), hue(count);
   for (int e = 0; e <= samples; ++e) {
     const double rel = z0 + e, abs = s.distance + rel;
