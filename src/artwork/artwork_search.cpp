@@ -47,6 +47,7 @@ bool ArtworkSearch::releasable(const Part& part) const {
 bool ArtworkSearch::release() {
   // Lower tiers first, and within a tier in the order the services were given.
   std::vector<Part*> order;
+  order.reserve(parts_.size());
   for (auto& part : parts_) order.push_back(&part);
   std::sort(order.begin(), order.end(), [](const Part* a, const Part* b) {
     return a->service.tier != b->service.tier ? a->service.tier < b->service.tier : a < b;

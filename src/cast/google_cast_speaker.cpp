@@ -152,7 +152,7 @@ void GoogleCastSpeaker::heard(std::string_view bytes) {
     pending_.erase(waiting);
     if (std::ranges::find(kErrorAnswers, type) != kErrorAnswers.end()) {
       const auto reason = base::json::str(message.payload, "reason").value_or("");
-      answer.fail(std::make_exception_ptr(CastRefused(type + ": " + reason)));
+      answer.fail(std::make_exception_ptr(CastRefused(fmt::format("{}: {}", type, reason))));
     } else {
       answer.complete(message.payload);
     }

@@ -76,6 +76,7 @@ std::pair<std::vector<std::string>, int> chartedKeys(const std::map<std::string,
 
 std::vector<std::string> spellingsByUse(const std::map<std::string, int>& spellings) {
   std::vector<std::pair<int, std::string>> byUse;
+  byUse.reserve(spellings.size());
   for (const auto& [spelling, uses] : spellings) byUse.emplace_back(uses, spelling);
   std::sort(byUse.begin(), byUse.end(),
             [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });

@@ -50,7 +50,7 @@ void createDefaults(KestrunePresetviewCreate* args) {
 }
 
 std::int64_t create(const KestrunePresetviewCreate* given) {
-  KestrunePresetviewCreate args;
+  KestrunePresetviewCreate args{};
   createDefaults(&args);
   if (given) args = *given;
   ViewSettings settings{.width = atLeastOne(args.width),

@@ -77,23 +77,23 @@ void stars(TunnelFrame& f) {
   const double mx = tangent.dot(f.camera.right), my = -tangent.dot(f.camera.up), mz = tangent.dot(f.camera.forward);
   const double hw = kStarMargin * f.width / 2, hh = kStarMargin * f.height / 2;
   const double split = 0.02 * s.fastLook;
-  const double F = f.focal;
+  const double focal = f.focal;
   static constexpr double kWidths[] = {1.4, 2.6, 2.6, 6.0};
   int glows = 0;
   for (int i = 0; i < s.starCount; ++i) {
-    const auto look = static_cast<std::size_t>(4 * i);
+    const auto look = 4 * static_cast<std::size_t>(i);
     const int size = static_cast<int>(s.starLooks[look]);
     const int colourIndex = static_cast<int>(s.starLooks[look + 1]);
     const double p = s.starLooks[look + 2], reach = s.starLooks[look + 3];
     const double share = size == 3 ? 1 : std::min(starShare(p, s.detail), starsForLoudness(p, s.loudness));
     if (share <= 0) continue;
-    const auto at = static_cast<std::size_t>(3 * i);
+    const auto at = 3 * static_cast<std::size_t>(i);
     const CamPoint c = f.camOf({s.starPoints[at], s.starPoints[at + 1], s.starPoints[at + 2]});
     if (c.z < kStarNear) continue;
-    double hx = c.x * F / c.z, hy = c.y * F / c.z;
+    double hx = c.x * focal / c.z, hy = c.y * focal / c.z;
     const double z2 = c.z + mz;
     if (z2 < kNear) continue;
-    double tx = (c.x + mx) * F / z2, ty = (c.y + my) * F / z2;
+    double tx = (c.x + mx) * focal / z2, ty = (c.y + my) * focal / z2;
     if ((std::abs(hx) > hw && std::abs(tx) > hw) || (std::abs(hy) > hh && std::abs(ty) > hh)) continue;
     if ((tx - hx) * (tx - hx) + (ty - hy) * (ty - hy) < 0.36) {
       // Nearly straight ahead: a short dash pointing away from the centre.
