@@ -99,11 +99,11 @@ std::string fileManagerAction(const std::string& programPath) {
 }
 
 std::string nautilusScript(const std::string& programPath) {
-  return joinedLines({"#!/bin/sh",
-                      "# Open with Kestrune: written by Kestrune (Settings, Window, Open with Kestrune in the file "
-                      "manager turns it off).",
-                      "IFS='\n'", "set -f", "exec " + shellArg(programPath) + " $NAUTILUS_SCRIPT_SELECTED_FILE_PATHS",
-                      ""});
+  const std::string note =
+      "# Open with Kestrune: written by Kestrune (Settings, Window, Open with Kestrune in the file manager turns it "
+      "off).";
+  return joinedLines({"#!/bin/sh", note, "IFS='\n'", "set -f",
+                      "exec " + shellArg(programPath) + " $NAUTILUS_SCRIPT_SELECTED_FILE_PATHS", ""});
 }
 
 std::string thunarAction(const std::string& programPath) {
