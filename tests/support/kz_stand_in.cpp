@@ -30,6 +30,11 @@ std::string kept(const std::string& code) {
   return out;
 }
 
+/// How the close lets waiting handshakes be answered: events are run until a few looks 2 ms apart find none, and at
+/// most this many rounds.
+constexpr int kCloseRounds = 500;
+constexpr int kQuietRounds = 3;
+constexpr gulong kQuietPollUs = 2'000;
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 std::string b64(const Octets& bytes) {
@@ -128,7 +133,18 @@ KzStandIn::KzStandIn(Options options)
   accessRoutes();
 }
 
-KzStandIn::~KzStandIn() = default;
+KzStandIn::~KzStandIn() {
+  // A client of this process that is shaking hands with the server asks this thread whether it takes the server's
+  // certificate, and the server's close waits for every handshake under way: answer what is waiting before closing.
+  for (int round = 0, quiet = 0; round < kCloseRounds && quiet < kQuietRounds; ++round) {
+    if (g_main_context_iteration(nullptr, FALSE)) {
+      quiet = 0;
+    } else {
+      ++quiet;
+      g_usleep(kQuietPollUs);
+    }
+  }
+}
 
 int KzStandIn::port() const { return server_->server().port(); }
 
