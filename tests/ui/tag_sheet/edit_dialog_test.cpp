@@ -84,6 +84,23 @@ class EditDialogTest : public support::LibraryPageTest {
                                                     }}});
   }
 
+  /// Opens the artwork picker by "Find online…", takes the first find of `service` under `heading`, and runs the
+  /// picker's way out, an animation, moving the clock while the download and the staging run, until `staged` shows.
+  bool pickFound(view::Tester& t, const std::string& heading, const std::string& service, const std::string& staged) {
+    t.tap(By::text("Find online\u2026"));
+    if (!shows(t, [&] { return t.exists(By::text(heading)); })) return false;
+    if (!shows(t, [&] { return t.exists(By::text(service)); })) return false;
+    t.tap(By::text(service));
+    t.pump();
+    t.tap(By::text("Use this image"));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!t.exists(By::text(staged)) && std::chrono::steady_clock::now() < deadline) {
+      t.advance(50ms);
+      base::runUntil([] { return false; }, 5ms);
+    }
+    return t.exists(By::text(staged));
+  }
+
   bool closed_ = false;
   std::optional<kz::MetadataChanges> saved_;
 };
@@ -263,19 +280,8 @@ TEST_F(EditDialogTest, ACoverFoundOnlineIsStagedAtMostThreeThousandWideAndSavedI
   t.pump();
   t.tap(By::text("Artwork"));
   t.pump();
-  t.tap(By::text("Find online\u2026"));
-  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Album covers for Sea")); }));
-  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Apple Music")); })) << ::testing::PrintToString(t.texts());
-  t.tap(By::text("Apple Music"));
-  t.pump();
-  t.tap(By::text("Use this image"));
-  // The picker's way out is an animation: the clock moves while the download and the staging run.
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!t.exists(By::text("Replaced when you save")) && std::chrono::steady_clock::now() < deadline) {
-    t.advance(50ms);
-    base::runUntil([] { return false; }, 5ms);
-  }
-  ASSERT_TRUE(t.exists(By::text("Replaced when you save"))) << ::testing::PrintToString(t.texts());
+  ASSERT_TRUE(pickFound(t, "Album covers for Sea", "Apple Music", "Replaced when you save"))
+      << ::testing::PrintToString(t.texts());
   EXPECT_TRUE(t.exists(By::text("3000 \u00D7 2400 \u00B7 JPG")));
   t.tap(By::text("Review changes\u2026"));
   t.pump();
@@ -313,18 +319,8 @@ TEST_F(EditDialogTest, AnArtistsPhotoCanBeFoundOnline) {
                  {.size = {1440, 900}});
   t.pump();
   EXPECT_TRUE(t.exists(By::label("Add photo")));
-  t.tap(By::text("Find online\u2026"));
-  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Photos of Ada")); }));
-  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Wikimedia Commons")); })) << ::testing::PrintToString(t.texts());
-  t.tap(By::text("Wikimedia Commons"));
-  t.pump();
-  t.tap(By::text("Use this image"));
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!t.exists(By::text("New photo when you save")) && std::chrono::steady_clock::now() < deadline) {
-    t.advance(50ms);
-    base::runUntil([] { return false; }, 5ms);
-  }
-  EXPECT_TRUE(t.exists(By::text("New photo when you save"))) << ::testing::PrintToString(t.texts());
+  EXPECT_TRUE(pickFound(t, "Photos of Ada", "Wikimedia Commons", "New photo when you save"))
+      << ::testing::PrintToString(t.texts());
   t.savePng("artist-photo-found.png");
 }
 
