@@ -66,10 +66,11 @@ class EqEngineLiveTest : public ::testing::Test {
     recorder->stop();
   }
 
-  std::string tone(const std::string& name, double seconds) {
+  // A file of the tone, after `lead` seconds of silence.
+  std::string tone(const std::string& name, double seconds, double lead = 0) {
     const auto path = folder / name;
     EXPECT_EQ(fixtures::run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", path.string(), "synth",
-                             std::to_string(seconds), "sine", "1000", "vol", "0.5"}),
+                             std::to_string(seconds), "sine", "1000", "vol", "0.5", "pad", std::to_string(lead)}),
               0);
     return path.string();
   }
@@ -129,13 +130,18 @@ class EqEngineLiveTest : public ::testing::Test {
 TEST_F(EqEngineLiveTest, AGainChangedWhileATonePlaysIsHeardAtOnceWithoutAGap) {
   const auto flat = bell(0);
   const auto cut = bell(-20);
-  const std::string track = tone("a.wav", 3);
+  // The recording of a stream's first milliseconds is not to be trusted: the sound server mixes a new stream into
+  // what the null sink has already rendered ahead, and its monitor has sent that on (5 ms of a tone that paplay
+  // plays, up to 30 ms of the player's under load). A lead of silence takes that loss, so that the tone's own edges
+  // in the recording say how long it was heard.
+  constexpr double kLead = 0.5;
+  const std::string track = tone("a.wav", 3, kLead);
 
   // What one playing of the tone with the cut made about a second in sounded like.
   struct Heard {
     double span = 0;  // seconds from the tone's first sample to its last
     double full = 0;
-    double sentAt = 0;
+    double sentAt = 0;  // the place in the tone, as every place below
     std::optional<double> changedAt;
     std::size_t quiet = 0;      // 10 ms windows without the tone
     std::size_t quietAway = 0;  // of those, the ones well away from the change
@@ -149,9 +155,9 @@ TEST_F(EqEngineLiveTest, AGainChangedWhileATonePlaysIsHeardAtOnceWithoutAGap) {
     recorder = std::make_unique<support::PulseRecorder>(*pulse, recording);
     await(main->play());
     await(main->load(sources({track}), std::nullopt, std::nullopt));
-    EXPECT_TRUE(waitFor([&] { return main->position() > 1s; }));
+    EXPECT_TRUE(waitFor([&] { return main->position() > std::chrono::duration<double>(1 + kLead); }));
 
-    heard.sentAt = std::stod(await(main->property("time-pos")));
+    heard.sentAt = std::stod(await(main->property("time-pos"))) - kLead;
     engine->apply(cut);
     reach(cut);
     EXPECT_EQ(bridge->settings().audioFilters, cut->af());
@@ -159,7 +165,7 @@ TEST_F(EqEngineLiveTest, AGainChangedWhileATonePlaysIsHeardAtOnceWithoutAGap) {
     (void)levelAfter(300ms);
     recorder->stop();
 
-    // Where the tone starts is the track's start; from there each 10 ms window is a place in the track.
+    // From where the tone starts, each 10 ms window is a place in the tone.
     const auto samples = recorded();
     std::size_t start = 0;
     while (start < samples.size() && std::abs(samples[start]) < 0.02) ++start;
