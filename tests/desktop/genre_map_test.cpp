@@ -626,6 +626,9 @@ TEST(GenreMapDesktopTest, OverASubsonicServerAnEditOfGenresIsKeptHereAndOutlives
     std::optional<std::array<int, 4>> area;
     commandOutput({"xdotool", "windowmove", "--sync", window, "0", "0"});
     commandOutput({"xdotool", "windowsize", "--sync", window, "1440", "900"});
+    // The keyboard and the accessibility tree got here quicker than the splash's steps: it may still lie over the
+    // shell, where the map is named in the tree before it takes a click.
+    ASSERT_TRUE(whileServing(shellShows)) << program.output();
     ASSERT_TRUE(whileServing([] { return pressNamed("Genres"); }));
     ASSERT_TRUE(whileServing([] { return pressRadio("Map"); }));
     ASSERT_TRUE(whileServing([&] { return (area = extentsOf("Map of 2 genres")).has_value(); })) << program.output();

@@ -44,14 +44,14 @@ void makeTrack(const std::filesystem::path& root, int n, const TaggedTrack& trac
   commandOutput(argv);
 }
 
+bool shellShows() { return pixelAt(120, 450) == kPanel && pixelAt(250, 450) == kPanel; }
+
 std::string openWideWindow() {
   if (!waitForWindow(kTitle, kLimit)) return {};
   auto id = visibleWindows(kTitle).front();
   commandOutput({"xdotool", "windowmove", "--sync", id, "0", "0"});
   commandOutput({"xdotool", "windowsize", "--sync", id, "1440", "900"});
-  // The shell is up once the sidebar's card and the page's card show.
-  if (!eventually([] { return pixelAt(120, 450) == kPanel && pixelAt(250, 450) == kPanel; }, std::chrono::seconds(60)))
-    return {};
+  if (!eventually(shellShows, std::chrono::seconds(60))) return {};
   return id;
 }
 

@@ -45,6 +45,10 @@ class AddedFolder {
   std::string id_;
 };
 
+/// Whether the shell's cards show in a window at the top left: the sidebar's and the page's. Until then the shell's
+/// views may already be in the accessibility tree while the splash still covers them and takes the clicks.
+bool shellShows();
+
 /// Waits for the window, places it at the top left at 1440 × 900 and waits until the shell's cards show; its
 /// window id, or an empty text when the shell did not come up.
 std::string openWideWindow();
