@@ -203,7 +203,9 @@ class InspectorTextState final : public InlineState<InspectorText> {
     auto [shown, placeholder] = shownValue(v.controller->text(), v.mixed, v.mixedCount, v.emptyText);
     const std::string heard = v.label + ", " + shown;
     if (!v.multiline) std::replace(shown.begin(), shown.end(), '\n', ' ');
-    auto style = valueStyle(fx, v.mono);
+    // A placeholder is a word ("Not set", "Mixed"), not a number: it keeps the rows' own face even in a number row,
+    // so that the empty rows of the page read alike.
+    auto style = valueStyle(fx, v.mono && !placeholder);
     if (placeholder) style = style.withColor(fx.colors.faint);
     return valueFace(context, view::Text{shown, style, {.maxLines = v.multiline ? kMultilineMax : 1, .ellipsis = true}},
                      v.multiline, heard, opener(), face_);

@@ -65,6 +65,8 @@ std::shared_ptr<core::CombinedBackend> libraryOf(view::Context& context) {
 
 constexpr double kPageHeight = 460;
 constexpr double kHeaderArt = 56;
+/// The dialog's margin at either side, which its header, its pages and its footer share so that their edges line up.
+constexpr double kSide = 28;
 constexpr double kPhotoWell = 112;
 constexpr double kFindPill = 32;
 constexpr int kArtworkPixels = 520;
@@ -581,7 +583,7 @@ class EditDialogState final : public view::State<EditDialog> {
     return view::Scroll{
         .segments = {view::Piece{
             .child = view::Box{
-                .padding = {20, 12, 28, 16},
+                .padding = {kSide, 12, kSide, 16},
                 .child = view::Column{
                     .children = std::move(children), .gap = 16, .cross = view::CrossAxis::stretch, .shrink = true}}}}};
   }
@@ -872,7 +874,7 @@ class EditDialogState final : public view::State<EditDialog> {
                                          .icon = v.kind == ItemKind::artist ? fx::personIcon() : fx::discIcon(),
                                          .oval = v.kind == ItemKind::artist}};
     return view::Box{
-        .padding = {28, 24, 28, 16},
+        .padding = {kSide, 24, kSide, 16},
         .child =
             view::Row{.children = {
                           art, view::Gap{16},
@@ -920,7 +922,7 @@ class EditDialogState final : public view::State<EditDialog> {
                      .onTap = anyChange() && !reading_ ? later([](EditDialogState& s) { s.review(); }) : view::Action(),
                      .primary = true});
     }
-    return view::Box{.padding = {28, 14, 28, 20}, .child = view::Row{.children = std::move(row), .gap = 8}};
+    return view::Box{.padding = {kSide, 14, kSide, 20}, .child = view::Row{.children = std::move(row), .gap = 8}};
   }
 
   View build(view::Context& context) override {

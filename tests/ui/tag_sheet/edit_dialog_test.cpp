@@ -18,7 +18,9 @@
 #include "support/library_page.hpp"
 #include "support/tagged_library.hpp"
 #include "tags/read.hpp"
+#include "ui/fx/art.hpp"
 #include "ui/fx/buttons.hpp"
+#include "ui/info/inspector.hpp"
 #include "ui/shell/screens.hpp"
 #include "ui/shell/shell_lyrics.hpp"
 #include "ui/tracks/track_menus.hpp"
@@ -351,6 +353,27 @@ TEST_F(EditDialogTest, TheLyricsPageSaysWhereTheLyricsCameFromOrOffersToAddThem)
         return said && said->value == "First line\nSecond line";
       },
       "the lyrics' lines")));
+}
+
+TEST_F(EditDialogTest, ThePagesLineUpWithTheHeaderAndTheirEmptyRowsReadAlike) {
+  const auto track = addTrack();
+  view::Tester t(dialog(track), {.size = {1440, 900}});
+  t.pump();
+  // The rows start where the header's picture does and end where the footer's last button does.
+  const auto art = t.rectOf(By::type<fx::FxArt>());
+  const auto save = t.rectOf(By::label("Review changes\u2026"));
+  const auto rows = t.all(By::type<info::InspectorRow>());
+  ASSERT_FALSE(rows.empty());
+  for (const auto* row : rows) {
+    EXPECT_DOUBLE_EQ(row->globalRect().left(), art.left());
+    EXPECT_DOUBLE_EQ(row->globalRect().right(), save.right());
+  }
+  // An empty number row says "Not set" in the same face as an empty text row, not in the figures' face.
+  const auto* disc = t.one(By::text("Not set").within(By::label("Disc, Not set"))).view().as<view::Text>();
+  const auto* composer = t.one(By::text("Not set").within(By::label("Composer, Not set"))).view().as<view::Text>();
+  ASSERT_TRUE(disc && composer);
+  EXPECT_EQ(disc->style.family, composer->style.family);
+  EXPECT_TRUE(t.exists(By::label("Year, 1999")));
 }
 
 /// A button that runs the track menu's "Edit metadata…", as a click on that entry does.
