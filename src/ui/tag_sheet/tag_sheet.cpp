@@ -747,37 +747,25 @@ class TagSheetState final : public view::State<TagSheet> {
         menuPill("Columns", [](TagSheetState& s, view::Context& c) { return s.columnMenu(c); }),
         menuPill("View", [](TagSheetState& s, view::Context& c) { return s.viewMenu(c); }),
     };
-    return view::Box{.padding = {24, 20, 24, 12},
-                     .child = view::Column{
-                         .children = {view::Row{.children = {view::Expanded{.child = view::Column{.children = {view::Semantics{.role =
-                                                                                                                                   view::Role::heading,
-                                                                                                                               .label = "Edit tracks",
-                                                                                                                               .child = view::
-                                                                                                                                   Text{"Edit tracks",
-                                                                                                                                        fx.heading}},
-                                                                                                               view::Gap{
-                                                                                                                   2},
-                                                                                                               view::Text{
-                                                                                                                   sub,
-                                                                                                                   fx.small,
-                                                                                                                   {.maxLines =
-                                                                                                                        1,
-                                                                                                                    .ellipsis =
-                                                                                                                        true}}},
-                                                                                                  .cross = view::
-                                                                                                      CrossAxis::start,
-                                                                                                  .shrink = true}},
-                                                             fx::FxIconButton{.icon = fx::crossIcon(),
-                                                                              .onTap =
-                                                                                  idle ? later([](TagSheetState& s) {
-                                                                                    base::spawn(s.requestClose());
-                                                                                  })
-                                                                                       : view::Action(),
-                                                                              .tooltip = "Close"}}},
-                                      view::Gap{14},
-                                      view::Wrap{.children = std::move(tools), .spacing = 6, .runSpacing = 6}},
-                         .cross = view::CrossAxis::stretch,
-                         .shrink = true}};
+    View titles = view::Column{.children = {view::Semantics{.role = view::Role::heading,
+                                                            .label = "Edit tracks",
+                                                            .child = view::Text{"Edit tracks", fx.heading}},
+                                            view::Gap{2}, view::Text{sub, fx.small, {.maxLines = 1, .ellipsis = true}}},
+                               .cross = view::CrossAxis::start,
+                               .shrink = true};
+    std::vector<View> top{view::Expanded{.child = std::move(titles)}};
+    // A sheet in a window of its own is closed from the window's frame, which has the close button already.
+    if (!view().closer)
+      top.push_back(fx::FxIconButton{
+          .icon = fx::crossIcon(),
+          .onTap = idle ? later([](TagSheetState& s) { base::spawn(s.requestClose()); }) : view::Action(),
+          .tooltip = "Close"});
+    return view::Box{
+        .padding = {24, 20, 24, 12},
+        .child = view::Column{.children = {view::Row{.children = std::move(top)}, view::Gap{14},
+                                           view::Wrap{.children = std::move(tools), .spacing = 6, .runSpacing = 6}},
+                              .cross = view::CrossAxis::stretch,
+                              .shrink = true}};
   }
 
   View findBar(view::Context& context) {

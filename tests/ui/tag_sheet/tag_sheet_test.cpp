@@ -72,14 +72,18 @@ class TagSheetTest : public support::LibraryPageTest {
     return out;
   }
 
-  view::View sheet(const std::vector<kz::Track>& tracks) {
+  /// The sheet over `tracks`; with a `closer` it stands in a window of its own, whose frame closes it through that.
+  view::View sheet(const std::vector<kz::Track>& tracks, std::shared_ptr<SheetCloser> closer = nullptr) {
     std::vector<EditTarget> targets;
     for (const auto& t : tracks) targets.push_back(EditTarget::of(t));
-    view::View sheet =
-        TagSheet{.title = "Twelve", .tracks = targets, .onClose = [this](std::optional<kz::MetadataChanges> saved) {
-                   closed_ = true;
-                   saved_ = std::move(saved);
-                 }};
+    view::View sheet = TagSheet{.title = "Twelve",
+                                .tracks = targets,
+                                .onClose =
+                                    [this](std::optional<kz::MetadataChanges> saved) {
+                                      closed_ = true;
+                                      saved_ = std::move(saved);
+                                    },
+                                .closer = std::move(closer)};
     return provided(view::Navigator{.initial = {.builder = [sheet](view::Context&) { return sheet; }}, .root = true});
   }
 
@@ -232,6 +236,29 @@ TEST_F(TagSheetTest, ClosingWithUnsavedCellsAsksFirst) {
   }));
   EXPECT_FALSE(saved_);
   EXPECT_EQ(tag(*tracks[2]->file, "album"), "Sea");
+}
+
+TEST_F(TagSheetTest, InAWindowOfItsOwnTheSheetIsClosedFromTheWindowsFrameAlone) {
+  const auto tracks = addTracks();
+  {
+    view::Tester t(sheet(tracks), {.size = {1440, 900}});
+    t.pump();
+    EXPECT_TRUE(t.exists(By::label("Close")));
+  }
+  auto closer = std::make_shared<SheetCloser>();
+  view::Tester t(sheet(tracks, closer), {.size = {1180, 720}});
+  t.pump();
+  EXPECT_FALSE(t.exists(By::label("Close")));  // the frame has one; a second beside it would close the same thing
+  ASSERT_TRUE(closer->request);
+  t.tap(cell("Album", 3));
+  t.key("Delete");
+  closer->request();
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Close without saving?")); }));
+  t.tap(By::text("Close without saving"));
+  ASSERT_TRUE(shows(t, [&] {
+    t.advance(50ms);
+    return closed_;
+  }));
 }
 
 TEST_F(TagSheetTest, TheColumnMenuAddsAnyTrackFieldAndKeepsTheChoice) {
