@@ -342,14 +342,13 @@ class ArtworkPickerState final : public view::State<ArtworkPicker> {
                              .cross = view::CrossAxis::center},
                          view::Gap{10}, view::Text{artwork::findArtworkOnlineHelp(), fx.row.withColor(fx.colors.muted)},
                          view::Gap{6},
-                         view::Text{"You can turn it off again in Settings, Privacy.",
+                         view::Text{"You can turn it off again in Settings, Library, Artwork.",
                                     fx.row.withColor(fx.colors.muted)},
                          view::Gap{14},
-                         view::Row{
-                             .children = {fx::FxPill{.label = "Turn on and search",
-                                                     .onTap = [this] { base::spawn(turnOn()); },
-                                                     .primary = true,
-                                                     .height = 34}}}},
+                         view::Row{.children = {fx::FxPill{.label = "Turn on and search",
+                                                           .onTap = [this] { base::spawn(turnOn()); },
+                                                           .primary = true,
+                                                           .height = 34}}}},
             .cross = view::CrossAxis::stretch,
             .shrink = true}};
   }
