@@ -208,10 +208,14 @@ View LibraryShellState::rootPage(view::Context& c, std::optional<NavSection> sec
 
 void LibraryShellState::makeHistory() {
   auto changed = whileMounted([](LibraryShellState& shell) { shell.setState(); });
-  // A page opened other than by Forward ends the pages that Forward would bring back.
+  // A page opened other than by Forward ends the pages that Forward would bring back, and a page opened over the
+  // visualizer takes its place once it is drawn.
   auto pushed = [weak = self()] {
     auto held = weak.lock();
-    if (held && !held->forwarding_) held->forward_.clear();
+    if (!held) return;
+    if (!held->forwarding_) held->forward_.clear();
+    if (held->visualizerShown_ && held->mounted())
+      held->context().afterFrame(held->whileMounted(&LibraryShellState::closeVisualizer));
   };
   history_ = std::make_shared<fx::RouteStack>(context().stage(), changed, pushed);
 }
@@ -226,6 +230,7 @@ void LibraryShellState::replaceRoot() {
 }
 
 void LibraryShellState::select(NavSection section) {
+  visualizerShown_ = false;
   section_ = section;
   openPlaylist_.reset();
   replaceRoot();
@@ -235,12 +240,15 @@ void LibraryShellState::select(NavSection section) {
 }
 
 void LibraryShellState::openPlaylist(kz::Playlist playlist) {
+  visualizerShown_ = false;
   section_.reset();
   openPlaylist_ = std::move(playlist);
   replaceRoot();
 }
 
 void LibraryShellState::back() {
+  // Over the visualizer, Back only takes the visualizer away.
+  if (closeVisualizer()) return;
   auto* nav = navHandle_.state();
   if (!nav || !history_) return;
   if (auto top = history_->top()) {
@@ -369,9 +377,22 @@ void LibraryShellState::lyricsMoved() {
 
 void LibraryShellState::toggleVisualizer(bool forceTunnel) {
   setState([&] {
-    visualizerShown_ = !visualizerShown_;
-    if (visualizerShown_) forceTunnel_ = forceTunnel;
+    // The tunnel asked for while it does not show (nothing does, or the chosen kind): the tunnel. Otherwise the
+    // visualizer goes or comes back, showing the chosen kind.
+    if (forceTunnel && (!visualizerShown_ || !forceTunnel_)) {
+      visualizerShown_ = true;
+      forceTunnel_ = true;
+    } else {
+      visualizerShown_ = !visualizerShown_;
+      forceTunnel_ = false;
+    }
   });
+}
+
+bool LibraryShellState::closeVisualizer() {
+  if (!visualizerShown_ || !mounted()) return false;
+  setState([&] { visualizerShown_ = false; });
+  return true;
 }
 
 bool LibraryShellState::queueShown() const {

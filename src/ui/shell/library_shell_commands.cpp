@@ -288,6 +288,8 @@ void LibraryShellState::onEscape() {
     collapsed->back();
   else if (!pinnedNow() && slotOpen())
     slot_->reverse();
+  else
+    closeVisualizer();
 }
 
 bool LibraryShellState::tunnelKey(const view::KeyEvent& event, const commands::Keymap& keymap) {

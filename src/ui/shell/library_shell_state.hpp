@@ -115,7 +115,8 @@ class LibraryShellState final : public view::State<LibraryShell> {
   void replaceRoot();
   void select(state::NavSection section);
   void openPlaylist(kz::Playlist playlist);
-  bool canGoBack() const { return history_ && history_->routes().size() >= 2; }
+  /// Back takes the visualizer away, even over a root page.
+  bool canGoBack() const { return visualizerShown_ || (history_ && history_->routes().size() >= 2); }
   bool canGoForward() const { return !forward_.empty(); }
 
   void back();
@@ -147,6 +148,8 @@ class LibraryShellState final : public view::State<LibraryShell> {
   /// Shows or hides the visualizer over the page area; `forceTunnel` when it was turned on with Ctrl, Alt and
   /// Shift held.
   void toggleVisualizer(bool forceTunnel);
+  /// Takes the visualizer away (a section or page chosen, Back, Escape); whether it showed.
+  bool closeVisualizer();
 
   // ---- collapsed mode ----
 
@@ -245,7 +248,7 @@ class LibraryShellState final : public view::State<LibraryShell> {
   void onSearch();
 
   bool onKey(const view::KeyEvent& event);
-  /// Escape with no modifiers: back in the collapsed player, or the floating slot closed.
+  /// Escape with no modifiers: back in the collapsed player, else the floating slot closed, else the visualizer.
   void onEscape();
   /// Shows the visualizer with the tunnel when the key is its own with Ctrl, Alt and Shift held; whether it was.
   bool tunnelKey(const view::KeyEvent& event, const commands::Keymap& keymap);

@@ -731,6 +731,75 @@ TEST_F(LibraryShellTest, TheVisualizerKeyShowsThePanelOverThePagesAndWithCtrlAlt
   t.settle();
   EXPECT_TRUE(t.exists(By::text("Tunnel")));
   EXPECT_GE(made, 2);
+
+  // Over the chosen kind the tunnel keys switch to the tunnel; the plain key then takes it away.
+  t.key("v");
+  t.settle();
+  t.key("v");
+  t.settle();
+  ASSERT_TRUE(t.exists(By::text("MilkDrop")));
+  t.key("v", {.shift = true, .control = true, .alt = true});
+  t.settle();
+  EXPECT_TRUE(t.exists(By::text("Tunnel")));
+  t.key("v");
+  t.settle();
+  EXPECT_FALSE(t.exists(By::text("Tunnel")));
+  EXPECT_FALSE(t.exists(By::text("MilkDrop")));
+}
+
+TEST_F(LibraryShellTest, TheVisualizerGivesWayToASectionAPageBackAndEscape) {
+  auto screens = testScreens();
+  // It opens a page through the shell's page area, as the bar and the side slot do from outside the pages.
+  screens->visualizer = [](view::Context&, PageMemory&, bool) -> View {
+    return view::Column{
+        .children = {view::Text{"Visualizer", {}},
+                     view::LayoutBuilder{.builder = [](view::Context& c, const view::Constraints&) -> View {
+                       return view::Semantics{.role = view::Role::button,
+                                              .label = "Open a page",
+                                              .child = view::Tap{.onTap =
+                                                                     [&c] {
+                                                                       base::spawn(openPage(c, [](view::Context&) {
+                                                                         return View(view::Text{"Opened page", {}});
+                                                                       }));
+                                                                     },
+                                                                 .child = view::Box{.width = 80, .height = 30}}};
+                     }}},
+        .shrink = true};
+  };
+  view::Tester t(shell(screens), {.size = {1440, 900}});
+  t.settle();
+  const auto showIt = [&] {
+    t.key("v");
+    t.settle();
+    ASSERT_TRUE(t.exists(By::text("Visualizer")));
+  };
+
+  // A section chosen in the sidebar shows that section's page.
+  showIt();
+  t.tap(By::label("Artists"));
+  t.settle();
+  EXPECT_FALSE(t.exists(By::text("Visualizer")));
+  EXPECT_TRUE(t.exists(By::text("Artists page")));
+
+  // Back, even on a root page, only takes the visualizer away.
+  showIt();
+  t.tap(By::label("Back"));
+  t.settle();
+  EXPECT_FALSE(t.exists(By::text("Visualizer")));
+  EXPECT_TRUE(t.exists(By::text("Artists page")));
+
+  // Escape takes it away, and the next press of its key brings it back.
+  showIt();
+  EXPECT_TRUE(t.key("Escape"));
+  t.settle();
+  EXPECT_FALSE(t.exists(By::text("Visualizer")));
+  showIt();
+
+  // A page opened takes its place once it is drawn.
+  t.tap(By::label("Open a page"));
+  t.settle();
+  EXPECT_FALSE(t.exists(By::text("Visualizer")));
+  EXPECT_TRUE(t.exists(By::text("Opened page")));
 }
 
 }  // namespace
