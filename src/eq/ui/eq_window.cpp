@@ -11,6 +11,7 @@
 #include "base/log.hpp"
 #include "eq/eq_controller.hpp"
 #include "eq/ui/eq_panel_size.hpp"
+#include "theme/fx_theme.hpp"
 #include "theme/window_root.hpp"
 #include "ui/fx/dialog.hpp"
 #include "ui/fx/tip.hpp"
@@ -494,7 +495,10 @@ View content(view::Context& context, const std::function<void(Size)>& onSized) {
                   onSized);
   }
   std::vector<View> layers{
-      view::Positioned{.left = 0, .top = 0, .width = kEqWindowSize.width + grow.width, .child = panel}};
+      view::Positioned{.left = 0, .top = 0, .width = kEqWindowSize.width + grow.width, .child = panel},
+      // A hairline edge keeps the window apart from the dark main window or desktop behind it, as the other panels'.
+      view::Positioned::fill(
+          view::Barrier{.ignore = true, .child = view::Box{.border = {1, theme::fxOf(context).colors.border}}})};
   for (auto edge : {EqEdge::left, EqEdge::right, EqEdge::top, EqEdge::bottom, EqEdge::topLeft, EqEdge::topRight,
                     EqEdge::bottomLeft, EqEdge::bottomRight})
     layers.push_back(handle(edge));

@@ -3,6 +3,7 @@
 // window manager, opened from the bar's place, grown from its left edge and reopened after a restart.
 #include "eq/ui/eq_window.hpp"
 
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "view/platform/window.hpp"
 #include "view/provide.hpp"
 #include "view/stage.hpp"
+#include "view/testing/tester.hpp"
 #include "windows/native_panel.hpp"
 #include "windows/second_window.hpp"
 
@@ -122,6 +124,20 @@ EqPanelMaker testPanel() {
   };
 }
 
+TEST(EqWindowLook, AHairlineEdgesTheWindowAndTheHandlesLieOverIt) {
+  EqWindow::setPanel(testPanel());
+  view::Tester t(EqWindowContent{}, {.size = kEqWindowSize});
+  t.settle();
+  const auto image = t.image();
+  constexpr std::uint32_t kPanel = 0xFF24242C;
+  // On each side the outermost pixel is the edge, over the panel it frames; the next one in is the panel.
+  for (auto [x, y, inX, inY] : {std::array{0, 300, 1, 300}, std::array{919, 300, 918, 300},
+                                std::array{460, 644, 460, 643}, std::array{0, 640, 1, 640}}) {
+    EXPECT_NE(image.pixel(x, y), kPanel) << x << "," << y;
+    EXPECT_EQ(image.pixel(inX, inY), kPanel) << inX << "," << inY;
+  }
+}
+
 class EqWindowTest : public EqControllerTest {
  protected:
   /// Runs the loop until `done` holds, moving the test clock on with real time so that the hosts' waits end.
@@ -178,6 +194,12 @@ TEST_F(EqWindowTest, NarrowMainWindowOpensItsOwnWindowThatGrowsFromTheLeftAndIsK
     before = windows::NativePanel::bounds(*window);
     return before && before->width() == 920;
   }));
+
+  // The first time it stands centred on the main window.
+  const auto mainFrame = windows::NativePanel::mainWindow();
+  ASSERT_TRUE(mainFrame && mainFrame->bounds);
+  EXPECT_NEAR(before->left + before->width() / 2, mainFrame->bounds->left + mainFrame->bounds->width() / 2, 1);
+  EXPECT_NEAR(before->top + before->height() / 2, mainFrame->bounds->top + mainFrame->bounds->height() / 2, 1);
 
   // Pull the left edge 50 px out: 50 px wider, the right edge where it was.
   // Each step reaches the window before the next, as a hand's would.
