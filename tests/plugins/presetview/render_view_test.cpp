@@ -1,7 +1,10 @@
 // The render plug-in on Mesa's software renderer, no window or graphics processor: stock presets fed with sound,
 // loads judged, frames held by their readers, resizes and the context's failure.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +84,38 @@ TEST(PresetviewRenderTest, AStockPresetFollowsTheSoundWithOpaqueFrames) {
   const Picture quiet = snapshot(id);
   EXPECT_GT(difference(loud, quiet), 8.0) << "silence looks clearly unlike loud sound";
   EXPECT_GT(feeder.state.loaded, 0) << "a preset that drew something is not judged failed in silence";
+  channel().dispose(id);
+}
+
+/// The brightest of the colour channels of the pixel at (x, y), 0 to 255.
+int lightAt(const Picture& p, std::uint32_t x, std::uint32_t y) {
+  const std::uint32_t px = p.pixels[static_cast<std::size_t>(y) * p.width + x];
+  return std::max({(px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF});
+}
+
+TEST(PresetviewRenderTest, OurOwnPresetKeepsItsWaveAndItsTrailsInsideItsFrame) {
+  const char* source = std::getenv("KESTRUNE_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::ifstream in(std::filesystem::path(source) / "data/assets/milkdrop/Kestrune - Lock.milk", std::ios::binary);
+  const std::vector<std::uint8_t> preset{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_FALSE(preset.empty());
+  Marks marks;
+  const std::int64_t id = makeView(&marks);
+  Feeder feeder(id);
+  EXPECT_EQ(load(id, preset), 1);
+  await([&] { return feeder.state.loaded == 1; });
+  awaitMarks(marks, 120);
+  const Picture p = snapshot(id);
+  ASSERT_EQ(p.width, 640u);
+  // The frame lies 1.5 % in from each side; beyond it, in the outermost columns, the picture stays dark while the
+  // wave lights the middle rows (a wave drawn across the frame lit them at over 150).
+  int middle = 0, edge = 0;
+  for (std::uint32_t y = p.height / 4; y < p.height * 3 / 4; ++y) {
+    middle = std::max(middle, lightAt(p, p.width / 2, y));
+    for (std::uint32_t x : {0u, p.width - 1}) edge = std::max(edge, lightAt(p, x, y));
+  }
+  EXPECT_GT(middle, 60) << "the wave shows";
+  EXPECT_LT(edge, 60) << "the wave reaches past the frame";
   channel().dispose(id);
 }
 
