@@ -479,7 +479,15 @@ class TextElement final : public Element {
 
   TextLayout make(const TextOptions& options, double maxWidth) const {
     if (rich_) return TextLayout(description<RichText>().spans, style(), options, maxWidth);
+    if (const auto& laid = prepared(options)) return laid;
     return TextLayout(description<Text>().text, style(), options, maxWidth);
+  }
+  /// The layout made beforehand, when it holds for these options: a line whose layout no width changes.
+  const TextLayout& prepared(const TextOptions& options) const {
+    static const TextLayout none;
+    const TextOptions& own = this->options();
+    if (rich_ || options.wrap || options.ellipsis || own.wrap || own.ellipsis) return none;
+    return description<Text>().laidOut;
   }
   const TextLayout& layoutFor(double maxWidth) {
     if (!layout_ || layoutWidth_ != maxWidth || stale_) {

@@ -148,6 +148,10 @@ struct Text {
   TextOptions options;
   /// What assistive technology reads (the text itself when empty).
   std::string label;
+  /// The same text laid out beforehand in the same style, for a line that neither wraps nor ends in "…": the view
+  /// shows this layout as it is, so that what was measured with it is exactly what is drawn, and nothing is shaped
+  /// twice. Ignored when the options make the layout depend on the width.
+  TextLayout laidOut;
   std::unique_ptr<Element> createElement() const;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -31,6 +32,8 @@ constexpr double kDash = 3;
 constexpr double kDashGap = 2.5;
 constexpr base::Duration kRollGlide{300};
 const char* const kDot = "\u00B7";
+/// A tag's texts are single lines that are never cut: a candidate that does not fit is not chosen.
+constexpr view::TextOptions kTagLine{.maxLines = 1, .wrap = false};
 
 std::string rateText(int rate) {
   if (rate % 1000 == 0) return fmt::format("{}", rate / 1000);
@@ -52,6 +55,29 @@ struct Candidate {
 
 Candidate candidateOf(const std::string& main, const std::string& codec, std::optional<std::string> bitrate) {
   return {base::text::trimmed(main.substr(std::min(main.size(), codec.size()))), std::move(bitrate)};
+}
+
+/// Laid-out tag texts, made once per text, size and colour and shared by the measuring of the candidates and the
+/// views that draw them, so that a candidate takes exactly the width it was measured at and a track change shapes
+/// no text twice. UI thread only. A screen shows a few dozen tags; past the bound the cache starts afresh (views
+/// keep the layouts they hold).
+constexpr std::size_t kLayoutsKept = 512;
+
+const view::TextLayout& tagLayout(const std::string& text, double size, view::Color color) {
+  static std::unordered_map<std::string, view::TextLayout> layouts;
+  std::string key = fmt::format("{}|{:08x}|{}", size, color.argb, text);
+  if (auto found = layouts.find(key); found != layouts.end()) return found->second;
+  if (layouts.size() >= kLayoutsKept) layouts.clear();
+  const auto style = theme::monoAt(size, color, 500);
+  return layouts.emplace(std::move(key), view::TextLayout(text, style, kTagLine)).first->second;
+}
+
+/// One text of a tag, drawn from its shared layout.
+View tagText(const std::string& text, double size, view::Color color) {
+  return view::Text{.text = text,
+                    .style = theme::monoAt(size, color, 500),
+                    .options = kTagLine,
+                    .laidOut = tagLayout(text, size, color)};
 }
 
 /// Which parts of a format tag show.
@@ -89,22 +115,19 @@ View drawCandidate(const FormatBadge& badge, const std::string& codec, const Can
   View block = wrap(codec, Box{.padding = {4, 3, 4, 3},
                                .fill = look.cap.fill,
                                .corners = c.hasFigures() ? view::Radii::left(kTagRadius) : view::Radii::all(kTagRadius),
-                               .child = Mono{.text = codec, .size = badge.size, .color = look.cap.ink}});
+                               .child = tagText(codec, badge.size, look.cap.ink)});
   if (!c.hasFigures()) return block;
   const bool padRight = badge.outline || look.hiRes;
   View figures;
   if (!badge.roll) {
-    figures = Mono{.text = c.text(), .size = badge.size, .color = look.figureInk};
+    figures = tagText(c.text(), badge.size, look.figureInk);
   } else {
     std::vector<View> pieces;
-    if (!c.figures.empty())
-      pieces.push_back(wrap(c.figures, Mono{.text = c.figures, .size = badge.size, .color = look.figureInk}));
+    if (!c.figures.empty()) pieces.push_back(wrap(c.figures, tagText(c.figures, badge.size, look.figureInk)));
     const bool dot = !c.figures.empty() && c.bitrate;
-    pieces.push_back(
-        wrap(dot ? "dot:1" : "dot:0", dot ? View(Mono{.text = kDot, .size = badge.size, .color = look.figureInk})
-                                          : View(Box{.width = 0, .height = 0})));
-    if (c.bitrate)
-      pieces.push_back(wrap(*c.bitrate, Mono{.text = *c.bitrate, .size = badge.size, .color = look.figureInk}));
+    pieces.push_back(wrap(dot ? "dot:1" : "dot:0",
+                          dot ? tagText(kDot, badge.size, look.figureInk) : View(Box{.width = 0, .height = 0})));
+    if (c.bitrate) pieces.push_back(wrap(*c.bitrate, tagText(*c.bitrate, badge.size, look.figureInk)));
     figures = view::Row{.children = pieces, .shrink = true};
   }
   Box cell{.padding = {5, 3, padRight ? 5.0 : 0.0, 3},
@@ -121,6 +144,31 @@ View drawCandidate(const FormatBadge& badge, const std::string& codec, const Can
         .child = cellView};
   }
   return view::Row{.children = {block, view::Flexible{.child = cellView}}, .shrink = true};
+}
+
+/// The size a candidate is drawn at: the codec block beside the figures cell, whose texts are those `drawCandidate`
+/// lays out (the figures in their pieces when they roll), with the same paddings.
+view::Size candidateSize(const FormatBadge& badge, const std::string& codec, const Candidate& c, const Look& look) {
+  const auto codecSize = tagLayout(codec, badge.size, look.cap.ink).size();
+  double width = codecSize.width + kCodecGap;
+  double height = codecSize.height;
+  if (c.hasFigures()) {
+    std::vector<std::string> pieces;
+    if (!badge.roll) {
+      pieces = {c.text()};
+    } else {
+      if (!c.figures.empty()) pieces.push_back(c.figures);
+      if (!c.figures.empty() && c.bitrate) pieces.push_back(kDot);
+      if (c.bitrate) pieces.push_back(*c.bitrate);
+    }
+    for (const auto& piece : pieces) {
+      const auto pieceSize = tagLayout(piece, badge.size, look.figureInk).size();
+      width += pieceSize.width;
+      height = std::max(height, pieceSize.height);
+    }
+    width += 5 + (badge.outline || look.hiRes ? 5 : 0);
+  }
+  return {width, height + 6};
 }
 
 }  // namespace
@@ -196,21 +244,10 @@ View FormatBadge::build(view::Context& context) const {
   add(withoutRate);
   if (!withoutRate.figures.empty()) add({withoutRate.figures, std::nullopt});
   add({});
-  // Each candidate is measured once here; the choice waits for the space the layout gives.
-  const auto style = theme::monoAt(size, std::nullopt, 500);
-  const bool padRight = outline || look.hiRes;
+  // Each candidate is measured here with the layouts its views then draw; the choice waits for the space the
+  // layout gives.
   std::vector<view::Size> sizes;
-  for (const auto& c : candidates) {
-    const auto codecSize = view::measureText(codecText, style);
-    double width = codecSize.width + kCodecGap;
-    double height = codecSize.height;
-    if (c.hasFigures()) {
-      const auto figureSize = view::measureText(c.text(), style);
-      width += figureSize.width + 5 + (padRight ? 5 : 0);
-      height = std::max(height, figureSize.height);
-    }
-    sizes.push_back({width, height + 6});
-  }
+  for (const auto& c : candidates) sizes.push_back(candidateSize(*this, codecText, c, look));
   const FormatBadge self = *this;
   const auto colors = fx.colors;
   return view::LayoutBuilder{.builder = [self, codecText, candidates, sizes, look, colors](

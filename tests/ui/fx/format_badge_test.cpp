@@ -108,5 +108,26 @@ TEST(FormatBadge, NarrowSpaceDropsTheRateThenTheBitRateThenTheFigures) {
   }
 }
 
+TEST(FormatBadge, AFittedTagIsDrawnWithinTheWidthItWasChosenFor) {
+  // Rolling pieces (the bar's tag) and one text alike: whatever the space, every text shows whole, inside it.
+  const auto style = theme::monoAt(10.5, std::nullopt, 500);
+  for (const bool rolls : {false, true}) {
+    for (double width = 40; width <= 150; width += 0.25) {
+      FormatBadge badge{.codec = "flac", .bitrate = 1411, .sampleRate = 44100, .bitDepth = 16, .fit = true};
+      if (rolls) badge.roll = [](const std::string&, view::View piece) { return view::Box{.child = piece}; };
+      view::Tester t(view::Box{.padding = view::Insets::all(10),
+                               .align = view::Alignment::topLeft(),
+                               .child = view::Box{.width = width, .child = badge}},
+                     {.size = {200, 60}});
+      for (auto* text : t.all(By::type<view::Text>())) {
+        const auto& shown = text->view().as<view::Text>()->text;
+        const auto rect = text->globalRect();
+        EXPECT_GE(rect.width + 0.01, view::measureText(shown, style).width) << shown << " at " << width;
+        EXPECT_LE(rect.right(), 10 + width + 0.01) << shown << " at " << width << (rolls ? ", rolling" : "");
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace fx
