@@ -26,6 +26,7 @@ constexpr view::Color kFill = 0x0AFFFFFF;
 constexpr view::Color kHoverFill = 0x17FFFFFF;
 constexpr view::Color kBorder = 0x24FFFFFF;
 constexpr double kRadius = 7;
+constexpr double kHeight = 28;
 
 }  // namespace
 
@@ -81,14 +82,17 @@ view::View EqFormatTag::build(view::Context& context) const {
   const double right = eqFormatTagRightInset(track);
   return view::View(EqPress{.onTap = std::move(onTap),
                             .face = [badge, right](view::Context&, bool hovered, bool) -> view::View {
-                              return view::AnimatedBox{.box = {.height = 28,
-                                                               .padding = {3, 0, right, 0},
-                                                               .align = view::Alignment::center(),
-                                                               .fill = hovered ? kHoverFill : kFill,
-                                                               .radius = kRadius,
-                                                               .border = {.width = 1, .color = kBorder},
-                                                               .clip = true,
-                                                               .child = badge}};
+                              // The pill is as wide as its badge, which the bar centres in the space it has.
+                              return view::AnimatedBox{
+                                  .box = {.minHeight = kHeight,
+                                          .maxHeight = kHeight,
+                                          .padding = {3, 0, right, 0},
+                                          .fill = hovered ? kHoverFill : kFill,
+                                          .radius = kRadius,
+                                          .border = {.width = 1, .color = kBorder},
+                                          .clip = true,
+                                          .child = view::Column{
+                                              .children = {badge}, .main = view::MainAxis::center, .shrink = true}}};
                             },
                             .radius = kRadius,
                             .semanticLabel = label,

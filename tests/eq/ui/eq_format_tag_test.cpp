@@ -79,6 +79,22 @@ TEST_F(EqFormatTagTest, LabelFollowsTheController) {
   EXPECT_EQ(t.rectOf(By::label("Signal path: FLAC 24/96, equalizer off")).height, 28);
 }
 
+TEST_F(EqFormatTagTest, ThePillHugsItsBadgeWithItsMarginsWhereverItIsPlaced) {
+  // In a wide space the pill keeps to its badge (3 px, then the codec block's 4, on the left; the hi-res cell's 5,
+  // then 3 px, on the right), so that the bar centres every tag alike.
+  auto eq = make();
+  eq->setOn(true);
+  view::Tester t(app(eq), {.size = {1000, 700}, .clock = &clock});
+  const auto pill = t.rectOf(By::label("Signal path: FLAC 24/96, equalizer on"));
+  const auto codec = t.rectOf(By::text("FLAC"));
+  const auto figures = t.rectOf(By::text("24/96"));
+  EXPECT_NEAR(codec.left() - pill.left(), 3 + 4, 0.01);
+  EXPECT_NEAR(pill.right() - figures.right(), 5 + 3, 0.01);
+  EXPECT_NEAR(pill.center().x, 500, 0.5);
+  EXPECT_NEAR(codec.center().y, pill.center().y, 0.5);
+  EXPECT_EQ(pill.height, 28);
+}
+
 TEST_F(EqFormatTagTest, PressOrKeyOpensTheSignalPathCardAboveThePill) {
   auto eq = make();
   eq->setOn(true);
