@@ -47,6 +47,8 @@ class Host {
   virtual void toggleMaximize() {}
   virtual bool maximized() const { return false; }
   virtual bool fullscreen() const { return false; }
+  /// Takes the whole screen, or gives it back.
+  virtual void toggleFullscreen() {}
   /// Told when the window is maximised or restored, or enters or leaves full screen.
   const base::Signal<>& windowStateChanged() const { return windowStateChanged_; }
   virtual void close() {}

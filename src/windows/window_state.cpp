@@ -186,7 +186,8 @@ base::Task<> WindowState::shown(base::Task<> ready) {
 // ---- saving ----
 
 void WindowState::save() {
-  if (minimized()) return;
+  // A full-screen window is never stored: the next start opens it as it was before.
+  if (minimized() || fullscreen()) return;
   const bool isMaximized = maximized();
   if (collapsed_) {
     if (!isMaximized) base::spawn(preferences_->setTextList(kCollapsedBoundsKey, boundsTexts(bounds())));

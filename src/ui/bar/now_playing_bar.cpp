@@ -52,6 +52,7 @@
 #include "view/paint.hpp"
 #include "view/provide.hpp"
 #include "view/semantics.hpp"
+#include "view/stage.hpp"
 #include "view/text.hpp"
 
 namespace ui::bar {
@@ -176,6 +177,38 @@ class GlidingWidthState final : public view::State<GlidingWidth> {
 };
 
 std::shared_ptr<view::StateBase> GlidingWidth::createState() const { return std::make_shared<GlidingWidthState>(); }
+
+/// The last button: the window takes the whole screen, or gives it back; it follows the window however it got there.
+struct FullScreenButton {
+  std::shared_ptr<view::StateBase> createState() const;
+};
+
+class FullScreenButtonState final : public view::State<FullScreenButton> {
+ protected:
+  void init() override {
+    listening_ = context().stage().host().windowStateChanged().listen([this] {
+      if (mounted()) setState();
+    });
+  }
+
+  View build(view::Context& c) override {
+    view::Stage* stage = &c.stage();
+    const bool on = stage->host().fullscreen();
+    const std::string label = on ? "Leave full screen" : "Full screen";
+    return fx::FxIconButton{.icon = fx::namedIcon(on ? "shrink" : "expand"),
+                            .onTap = [stage] { stage->host().toggleFullscreen(); },
+                            .tooltip = label,
+                            .pressed = on,
+                            .box = kBarButton};
+  }
+
+ private:
+  base::Subscription listening_;
+};
+
+std::shared_ptr<view::StateBase> FullScreenButton::createState() const {
+  return std::make_shared<FullScreenButtonState>();
+}
 
 /// The bar's lime count pill on the queue button.
 View countBadge(view::Context& context, std::size_t count) {
@@ -456,9 +489,7 @@ View NowPlayingBar::build(view::Context& context) const {
                                         return VolumeControl{.service = service, .sliderWidth = slider};
                                       }};
     View fullScreen;
-    if (budget.wide && settings.shows(PlaybarButton::fullscreen))
-      fullScreen =
-          fx::FxIconButton{.icon = fx::namedIcon("expand"), .tooltip = "Full screen (coming soon)", .box = kBarButton};
+    if (budget.wide && settings.shows(PlaybarButton::fullscreen)) fullScreen = FullScreenButton{};
 
     std::vector<View> waitingPart;
     for (std::size_t i = 0; i < inert.size(); ++i) {

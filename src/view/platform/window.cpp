@@ -389,6 +389,13 @@ bool Window::fullscreen() const {
   return w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
 }
 
+void Window::toggleFullscreen() {
+  if (fullscreen())
+    gtk_window_unfullscreen(GTK_WINDOW(impl_->window));
+  else
+    gtk_window_fullscreen(GTK_WINDOW(impl_->window));
+}
+
 void Window::close() { gtk_window_close(GTK_WINDOW(impl_->window)); }
 
 void Window::setTitle(const std::string& title) { gtk_window_set_title(GTK_WINDOW(impl_->window), title.c_str()); }

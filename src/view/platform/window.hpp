@@ -48,6 +48,7 @@ class Window final : public Host {
   void toggleMaximize() override;
   bool maximized() const override;
   bool fullscreen() const override;
+  void toggleFullscreen() override;
   void close() override;
   void setTitle(const std::string& title) override;
   void setClipboardText(const std::string& text) override;

@@ -195,6 +195,12 @@ class Tester : private Host {
     windowStateChanged_.emit();
   }
   bool maximized() const override { return maximized_; }
+  void toggleFullscreen() override {
+    windowRequests_.push_back("fullscreen");
+    fullscreen_ = !fullscreen_;
+    windowStateChanged_.emit();
+  }
+  bool fullscreen() const override { return fullscreen_; }
   void minimize() override { windowRequests_.push_back("minimize"); }
   void close() override { windowRequests_.push_back("close"); }
   base::Task<std::vector<std::string>> chooseFiles(FileChoice choice) override;
@@ -213,6 +219,7 @@ class Tester : private Host {
   Cursor cursor_ = Cursor::basic;
   bool reduceMotion_ = false;
   bool maximized_ = false;
+  bool fullscreen_ = false;
   std::vector<std::string> windowRequests_;
   std::vector<std::string> chosen_;
   std::vector<FileChoice> choices_;
@@ -225,8 +232,8 @@ class Tester : private Host {
   Cursor cursor() const { return cursor_; }
   /// The clipboard's text as views set it (the window's own clipboard stands in for the desktop's).
   const std::string& clipboard() const { return clipboard_; }
-  /// What views asked of the window: "move", "resize N" (N a WindowEdge), "maximize", "minimize", "close". A
-  /// "maximize" maximises the stand-in window, or restores it when it is maximised.
+  /// What views asked of the window: "move", "resize N" (N a WindowEdge), "maximize", "fullscreen", "minimize",
+  /// "close". A "maximize" maximises the stand-in window, or restores it when it is maximised; "fullscreen" likewise.
   const std::vector<std::string>& windowRequests() const { return windowRequests_; }
   void setClipboard(std::string text) { clipboard_ = std::move(text); }
   /// The primary selection as views set it (the stand-in for the desktop's).

@@ -201,6 +201,13 @@ TEST_F(BarTest, NothingPlayingShowsThePromptAndNoMenuNorTag) {
   EXPECT_TRUE(shows(t, [&] { return service_->playing() && service_->endless(); }));
   t.settle();
   t.savePng("bar-nothing.png");
+
+  // The last button takes the window to full screen and, renamed, back.
+  t.tap(By::label("Full screen"));
+  EXPECT_EQ(t.windowRequests(), std::vector<std::string>{"fullscreen"});
+  t.tap(By::label("Leave full screen"));
+  EXPECT_EQ(t.windowRequests(), (std::vector<std::string>{"fullscreen", "fullscreen"}));
+  EXPECT_TRUE(t.exists(By::label("Full screen")));
 }
 
 TEST_F(BarTest, AnEmptyLibraryPromisesNoShuffleAndPlaySaysWhyNothingPlays) {
