@@ -42,6 +42,7 @@ constexpr double kCoverRadius = 6;
 constexpr double kCoverGap = 12;
 constexpr double kLineGap = 2;
 constexpr double kProgress = 2;
+constexpr double kEdge = 1;
 constexpr double kFadeShare = 0.35;
 constexpr base::Duration kFade{120};
 const view::Insets kAreaPadding{10, 10, 12, 10};
@@ -215,12 +216,13 @@ View MiniPlayerBar::build(view::Context& c) const {
                                                   .duration = kFade,
                                                   .child = Controls{.player = player, .now = now, .onClose = close}};
                    }};
-  std::vector<View> layers = {area, view::Positioned{.top = 0, .right = 0, .bottom = 0, .child = controls}};
+  std::vector<View> layers = {area, view::Positioned{.top = kEdge, .right = kEdge, .bottom = kEdge, .child = controls}};
   if (now.track) {
+    // Inside the hairline edge, which stays whole around the panel.
     layers.push_back(view::Positioned{
-        .left = 0,
-        .right = 0,
-        .bottom = 0,
+        .left = kEdge,
+        .right = kEdge,
+        .bottom = kEdge,
         .height = kProgress,
         .child = view::Listen{.notifier = onScreen, .builder = [onScreen, player](view::Context&) -> View {
                                 return onScreen && onScreen->value() ? progressLine(player)
@@ -238,7 +240,7 @@ View MiniPlayerBar::build(view::Context& c) const {
           },
       // A hairline edge keeps the panel apart from a dark desktop behind it.
       .child = view::Box{.fill = fx.colors.window,
-                         .border = {1, fx.colors.border},
+                         .border = {kEdge, fx.colors.border},
                          .child = view::Stack{.children = std::move(layers), .fit = view::StackFit::expand}}};
 }
 
