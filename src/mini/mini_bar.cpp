@@ -12,6 +12,7 @@
 #include "theme/fx_theme.hpp"
 #include "theme/window_root.hpp"
 #include "ui/bar/now_playing_bar.hpp"
+#include "ui/bar/seek_bar.hpp"
 #include "ui/bar/seek_row.hpp"
 #include "ui/books/book_now.hpp"
 #include "ui/fx/art.hpp"
@@ -48,9 +49,12 @@ constexpr base::Duration kFade{120};
 const view::Insets kAreaPadding{10, 10, 12, 10};
 const view::Insets kControlsPadding{28, 0, 6, 0};
 
-/// The progress line's colours, left to right.
-const std::vector<view::Gradient::Stop> kProgressStops{
-    {0, 0xFF7C4DFF}, {0.35, 0xFFA68BFF}, {0.68, 0xFFF37296}, {1.0, 0xFFFFB199}};
+/// The progress line's colours, left to right: the bar's seek ramp, so that the played part reads alike in the
+/// main window, the tray's popover and here.
+const std::vector<view::Gradient::Stop> kProgressStops{{0, ui::bar::kSeekRamp[0]},
+                                                       {0.35, ui::bar::kSeekRamp[1]},
+                                                       {0.68, ui::bar::kSeekRamp[2]},
+                                                       {1.0, ui::bar::kSeekRamp[3]}};
 
 /// What the bar shows of the player; it rebuilds only when this changes.
 struct Now {
