@@ -17,19 +17,12 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/uri.hpp"
+#include "kz_core/backend_sides.hpp"
 #include "kz_core/lan_host.hpp"
 #include "net/http_error.hpp"
 #include "state/server_list.hpp"
 
 namespace app {
-
-std::string subsonicServerId(const base::Uri& address) {
-  std::string host = address.host;
-  std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
-  std::string path = address.path;
-  while (!path.empty() && path.back() == '/') path.pop_back();
-  return "subsonic:" + host + ":" + std::to_string(address.effectivePort()) + path;
-}
 
 std::optional<base::Uri> typedAddress(const std::string& text, const std::string& awayScheme) {
   if (text.find("://") != std::string::npos) return base::Uri::parse(text);
@@ -46,11 +39,7 @@ std::optional<base::Uri> kzServerUri(const std::string& typed) {
   return address;
 }
 
-std::string kzServerId(const base::Uri& address) {
-  std::string host = address.host;
-  std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
-  return "kzserver:" + host + ":" + std::to_string(address.effectivePort());
-}
+std::string kzServerId(const base::Uri& address) { return backends::kzserver::KzServerBackend::savedIdOf(address); }
 
 std::optional<std::string> kzServerId(const std::string& typed) {
   auto address = kzServerUri(typed);
@@ -253,7 +242,9 @@ base::Task<> AppState::migrate() {
     const auto url = *value("subsonic.url");
     const auto user = *value("subsonic.user");
     auto address = base::Uri::parse(url);
-    state::SavedServer server{.id = address && !address->host.empty() ? subsonicServerId(*address) : "subsonic:" + url,
+    state::SavedServer server{.id = address && !address->host.empty()
+                                        ? backends::subsonic::SubsonicBackend::savedIdOf(*address)
+                                        : "subsonic:" + url,
                               .kind = "subsonic",
                               .tag = "s",
                               .url = url,
@@ -283,7 +274,7 @@ base::Task<> AppState::migrate() {
 }
 
 void AppState::connected(const std::shared_ptr<ServerSource>& source, OpenedServer outcome) {
-  source->setBackend(outcome.backend);
+  source->setBackend(outcome.backend, outcome.kzServer);
   if (outcome.backend) {
     source->setError(std::nullopt);
   } else {
@@ -296,20 +287,14 @@ void AppState::connected(const std::shared_ptr<ServerSource>& source, OpenedServ
   saved.name = backend.displayName();
   saved.sourceId = backend.sourceId();
   backend.setLabel(saved.label);
-  std::optional<std::string> currentId;
-  if (auto* subsonic = dynamic_cast<backends::subsonic::SubsonicBackend*>(&backend)) {
-    if (subsonic->serverId()) saved.serverId = subsonic->serverId();
-    currentId = subsonicServerId(subsonic->address());
-  } else if (auto* jellyfin = dynamic_cast<backends::jellyfin::JellyfinBackend*>(&backend)) {
-    currentId = std::string(kz::nameOf(jellyfin->flavor())) + ":" + jellyfin->serverId();
-  } else if (auto kzServer = std::dynamic_pointer_cast<backends::kzserver::KzServerBackend>(outcome.backend)) {
-    if (kzServer->serverId()) saved.serverId = kzServer->serverId();
-    if (kzServer->me()) {
-      saved.user = kzServer->me()->name;
-      keepRenewedTokens(*kzServer, saved.secretKey());
-    }
-    currentId = kzServerId(kzServer->baseUri());
+  const auto facts = backend.savedFacts();
+  if (facts.serverId) saved.serverId = facts.serverId;
+  if (facts.user) {
+    saved.user = facts.user;
+    // Only a signed-in account's renewed token is kept: a server still being set up goes by its setup code.
+    if (auto session = kz::sideOf<kz::ServerSession>(outcome.backend)) keepRenewedTokens(*session, saved.secretKey());
   }
+  const auto& currentId = facts.id;
   if (currentId && *currentId != saved.id) {
     const bool taken = std::any_of(servers_.begin(), servers_.end(),
                                    [&](const auto& other) { return other != source && other->saved.id == *currentId; });
@@ -317,8 +302,8 @@ void AppState::connected(const std::shared_ptr<ServerSource>& source, OpenedServ
   }
 }
 
-void AppState::keepRenewedTokens(backends::kzserver::KzServerBackend& backend, std::string secretKey) {
-  backend.onTokenRenewed = [weak = weakSelf(), secretKey](const std::string& token) {
+void AppState::keepRenewedTokens(kz::ServerSession& session, std::string secretKey) {
+  session.followRenewedTokens([weak = weakSelf(), secretKey](const std::string& token) {
     auto self = weak.lock();
     if (!self || self->disposed_) return;
     // The rest of the secret (the pinned key) stays as it is.
@@ -327,7 +312,7 @@ void AppState::keepRenewedTokens(backends::kzserver::KzServerBackend& backend, s
       secret["token"] = token;
       co_await self->keepSecret(key, secret);
     }(self, secretKey, token));
-  };
+  });
 }
 
 base::Task<> AppState::keepSecret(std::string key, std::map<std::string, std::string> secret) {

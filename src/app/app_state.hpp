@@ -38,6 +38,9 @@ class LocalBackend;
 namespace backends::kzserver {
 class KzServerBackend;
 }
+namespace kz {
+class ServerSession;
+}
 
 namespace app {
 
@@ -54,6 +57,8 @@ struct OpenedServer {
   std::optional<std::string> error;
   /// The saved sign-in no longer works: the user signs in again rather than retrying.
   bool signedOut = false;
+  /// The same source as `backend` when it is a KZ Server, for that server's own screens and sync.
+  std::shared_ptr<backends::kzserver::KzServerBackend> kzServer;
 };
 
 class AppState;
@@ -230,7 +235,7 @@ class AppState : public base::Object, public base::ChangeNotifier, private State
   /// the stored list (new servers are opened, removed ones closed, what the other copy changed taken).
   void adoptStoredServers(const std::vector<state::SavedServer>& before);
   /// Each token the KZ Server renews is written into the server's secret, the rest of it kept.
-  void keepRenewedTokens(backends::kzserver::KzServerBackend& backend, std::string secretKey);
+  void keepRenewedTokens(kz::ServerSession& session, std::string secretKey);
   void listenForResume();
   // What the state hears from the services around it.
   /// Tags read from servers' files, or kept on this computer, change what tracks show.
@@ -294,9 +299,6 @@ class AppState : public base::Object, public base::ChangeNotifier, private State
   std::unique_ptr<ServerReopening> reopening_;
 };
 
-/// The saved-server id of a Subsonic address: "subsonic:", the host in lower case, ":", the effective port and
-/// the path without trailing "/".
-std::string subsonicServerId(const base::Uri& address);
 /// A typed address read as an address: without "://", http for hosts on the local network, else `awayScheme`.
 std::optional<base::Uri> typedAddress(const std::string& text, const std::string& awayScheme);
 /// A KZ Server's address as typed: always https, on port 3650 unless the text names one; none without a host.

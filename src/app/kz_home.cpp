@@ -345,10 +345,9 @@ KzHome::~KzHome() {
   if (sync_) sync_->stop();
 }
 
-std::shared_ptr<KzServerBackend> KzHome::of(const std::vector<std::shared_ptr<kz::MusicBackend>>& backends) {
+std::shared_ptr<KzServerBackend> KzHome::of(const std::vector<std::shared_ptr<KzServerBackend>>& servers) {
   std::shared_ptr<KzServerBackend> first;
-  for (const auto& backend : backends) {
-    auto server = std::dynamic_pointer_cast<KzServerBackend>(backend);
+  for (const auto& server : servers) {
     if (!server || !server->me() || !server->features().contains("state-turned-off") ||
         !server->features().contains("events"))
       continue;
@@ -361,9 +360,9 @@ std::shared_ptr<KzServerBackend> KzHome::of(const std::vector<std::shared_ptr<kz
 void KzHome::update() {
   const auto state = state_.lock();
   if (!state) return;
-  std::vector<std::shared_ptr<kz::MusicBackend>> backends;
-  for (const auto& source : state->servers()) backends.push_back(source->backend());
-  auto home = of(backends);
+  std::vector<std::shared_ptr<KzServerBackend>> servers;
+  for (const auto& source : state->servers()) servers.push_back(source->kzServer());
+  auto home = of(servers);
   if (home == home_) return;
   if (sync_) sync_->stop();
   sync_.reset();

@@ -104,10 +104,10 @@ class KzHome : public base::Object {
          std::shared_ptr<base::Preferences> preferences);
   ~KzHome() override;
 
-  /// The home among the backends (none stands for an offline source): the first KZ Server with turned-off state
+  /// The home among the connected KZ Servers (null stands for an offline one): the first with turned-off state
   /// and events whose person is known and its owner, else the first such server, else none.
   static std::shared_ptr<backends::kzserver::KzServerBackend> of(
-      const std::vector<std::shared_ptr<kz::MusicBackend>>& backends);
+      const std::vector<std::shared_ptr<backends::kzserver::KzServerBackend>>& servers);
 
   const std::shared_ptr<KzTurnedOffSync>& running() const { return sync_; }
   /// Stops the sync and hears nothing more.

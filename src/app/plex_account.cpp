@@ -272,7 +272,7 @@ base::Task<> PlexAccount::addPlexServer(PlexServer server) {
   auto opened = co_await openPlex(server);
   std::optional<std::string> error = opened.error;
   if (opened.backend && !host_.disposed())
-    error = co_await state_.connections().addServer(opened.backend, "plex", plexIdOf(server), nullptr, std::nullopt,
+    error = co_await state_.connections().addServer(opened, "plex", plexIdOf(server), nullptr, std::nullopt,
                                                     std::nullopt, std::nullopt, std::nullopt);
   openingPlexId_.reset();
   host_.setAddError(error);

@@ -18,6 +18,7 @@
 #include "base/text.hpp"
 #include "base/uri.hpp"
 #include "base/uuid.hpp"
+#include "kz_core/backend_sides.hpp"
 #include "net/http_error.hpp"
 
 namespace app {
@@ -91,7 +92,7 @@ base::Task<OpenedServer> openKzServer(std::string typed, std::string token, std:
     backend->close();
     co_return OpenedServer{nullptr, couldNot(failure, address->toString())};
   }
-  co_return OpenedServer{backend, std::nullopt};
+  co_return OpenedServer{.backend = backend, .kzServer = backend};
 }
 
 /// The key a saved KZ Server is pinned to: its secret's "key", else the key its source id is formed from.
@@ -102,21 +103,14 @@ std::optional<std::string> savedKzKey(const state::SavedServer& saved, std::map<
   return std::nullopt;
 }
 
-base::Task<> signOutKzQuietly(std::shared_ptr<KzServerBackend> backend) {
+/// Ends a session on its server, whatever the server answers, and lets go of the source.
+base::Task<> signOutQuietly(std::shared_ptr<kz::ServerSession> session) {
   try {
-    co_await backend->signOut();
+    co_await session->signOut();
   } catch (const std::exception& failure) {
     base::log("the server session could not be ended: {}", failure.what());
   }
-  backend->close();
-}
-
-base::Task<> signOutQuietly(std::shared_ptr<JellyfinBackend> backend) {
-  try {
-    co_await backend->signOut();
-  } catch (const std::exception& failure) {
-    base::log("the server session could not be ended: {}", failure.what());
-  }
+  session->close();
 }
 
 }  // namespace
@@ -199,7 +193,7 @@ base::Task<OpenedServer> ServerConnections::reopen(std::shared_ptr<ServerSource>
     const auto key = secret.contains("key") ? std::optional(secret["key"]) : std::nullopt;
     auto opened = co_await openKzServer(*saved.url, token, key, saved.serverId, KzServerBackend::byKey(saved.sourceId));
     // A server opened without a saved key pinned the one its first handshake showed: it is kept from now on.
-    auto backend = std::dynamic_pointer_cast<KzServerBackend>(opened.backend);
+    const auto& backend = opened.kzServer;
     if (backend && backend->key()->key() && !key) {
       secret["key"] = *backend->key()->key();
       co_await host_.keepSecret(saved.secretKey(), secret);
@@ -253,7 +247,7 @@ base::Task<> ServerConnections::connectSubsonic(std::string address, std::string
   beginAdd(address);
   auto uri = typedAddress(address, "http");
   const bool readable = uri && !uri->host.empty();
-  const auto id = readable ? subsonicServerId(*uri) : std::string();
+  const auto id = readable ? SubsonicBackend::savedIdOf(*uri) : std::string();
   if (readable) {
     if (auto twin = connectedWithId(id, replaced.get())) {
       endAdd(twin->name() + " is already in your collection.");
@@ -287,7 +281,7 @@ base::Task<> ServerConnections::connectSubsonic(std::string address, std::string
     co_return;
   }
   auto error =
-      co_await addServer(backend, "subsonic", subsonicServerId(backend->address()), replaced,
+      co_await addServer(OpenedServer{backend}, "subsonic", SubsonicBackend::savedIdOf(backend->address()), replaced,
                          std::map<std::string, std::string>{{"password", password}}, address, user, std::nullopt);
   endAdd(error);
 }
@@ -308,13 +302,13 @@ base::Task<ServerConnections::JellyfinProbe> ServerConnections::probeJellyfin(st
           "Could not connect over https. If the server only takes http, type http:// before its address."};
     co_return JellyfinProbe{std::nullopt, couldNot(failure, uri->toString())};
   }
-  const auto id = std::string(kz::nameOf(info.flavor)) + ":" + info.id;
+  const auto id = JellyfinBackend::savedIdOf(info.flavor, info.id);
   if (auto twin = connectedWithId(id, replaced.get()))
     co_return JellyfinProbe{std::nullopt, twin->name() + " is already in your collection."};
   co_return JellyfinProbe{info, std::nullopt};
 }
 
-base::Task<OpenedServer> ServerConnections::openJellyfin(
+base::Task<ServerConnections::JellyfinOpened> ServerConnections::openJellyfin(
     JellyfinFlavor flavor, std::string who, std::string refused,
     base::Task<std::shared_ptr<backends::jellyfin::JellyfinBackend>> signingIn) {
   const auto label = labelText(flavor);
@@ -337,21 +331,22 @@ base::Task<OpenedServer> ServerConnections::openJellyfin(
   }
   if (error) {
     if (backend) dropUnused(backend);
-    co_return OpenedServer{nullptr, error};
+    co_return JellyfinOpened{nullptr, error};
   }
-  co_return OpenedServer{backend, std::nullopt};
+  co_return JellyfinOpened{backend, std::nullopt};
 }
 
-base::Task<> ServerConnections::finishJellyfinAdd(OpenedServer opened, std::string typedUser,
+base::Task<> ServerConnections::finishJellyfinAdd(JellyfinOpened opened, std::string typedUser,
                                                   std::shared_ptr<ServerSource> replaced) {
-  auto backend = std::dynamic_pointer_cast<JellyfinBackend>(opened.backend);
+  const auto& backend = opened.backend;
   if (!backend) {
     endAdd(opened.error);
     co_return;
   }
   const std::string kind(kz::nameOf(backend->flavor()));
   const auto shownUser = backend->userName().empty() ? typedUser : backend->userName();
-  auto error = co_await addServer(backend, kind, kind + ":" + backend->serverId(), replaced,
+  auto error = co_await addServer(OpenedServer{backend}, kind,
+                                  JellyfinBackend::savedIdOf(backend->flavor(), backend->serverId()), replaced,
                                   std::map<std::string, std::string>{{"token", backend->token()}},
                                   backend->baseUri().toString(), shownUser, backend->userId());
   if (error) dropUnused(backend);
@@ -411,20 +406,21 @@ void ServerConnections::cancelJellyfinQuickConnect(
   if (quickConnect) quickConnect->close();
 }
 
-void ServerConnections::dropUnused(std::shared_ptr<kz::MusicBackend> backend) {
-  auto jellyfin = std::dynamic_pointer_cast<JellyfinBackend>(backend);
-  if (!jellyfin) return;
+void ServerConnections::dropUnused(const std::shared_ptr<kz::MusicBackend>& backend) {
+  auto session = kz::sideOf<kz::ServerSession>(backend);
+  if (!session) return;
   for (const auto& source : state_.servers()) {
-    auto other = std::dynamic_pointer_cast<JellyfinBackend>(source->backend());
-    if (other && other != jellyfin && other->token() == jellyfin->token()) return;
+    auto other = kz::sideOf<kz::ServerSession>(source->backend());
+    if (other && other != session && other->token() == session->token()) return;
   }
-  base::spawn(signOutQuietly(jellyfin));
+  base::spawn(signOutQuietly(session));
 }
 
 base::Task<std::optional<std::string>> ServerConnections::addServer(
-    std::shared_ptr<kz::MusicBackend> backend, std::string kind, std::string id, std::shared_ptr<ServerSource> replaced,
+    OpenedServer opened, std::string kind, std::string id, std::shared_ptr<ServerSource> replaced,
     std::optional<std::map<std::string, std::string>> secret, std::optional<std::string> url,
     std::optional<std::string> user, std::optional<std::string> userId) {
+  const auto& backend = opened.backend;
   if (auto twin = connectedWithId(id, replaced.get())) co_return twin->name() + " is already in your collection.";
   if (replaced && !host_.inList(replaced)) {
     dropUnused(backend);
@@ -461,8 +457,9 @@ base::Task<std::optional<std::string>> ServerConnections::addServer(
     host_.insertServer(position, source);
   } else {
     source = replaced;
-    auto old = std::dynamic_pointer_cast<JellyfinBackend>(source->backend());
-    auto now = std::dynamic_pointer_cast<JellyfinBackend>(backend);
+    // The session the server had is ended unless the new source goes on with it.
+    auto old = kz::sideOf<kz::ServerSession>(source->backend());
+    auto now = kz::sideOf<kz::ServerSession>(backend);
     if (old && old != now && !(now && now->token() == old->token())) base::spawn(signOutQuietly(old));
     source->saved.id = id;
     source->saved.url = url;
@@ -470,7 +467,7 @@ base::Task<std::optional<std::string>> ServerConnections::addServer(
     source->saved.userId = userId;
     co_await keepSecret(secrets, source->saved.secretKey(), secret);
   }
-  host_.connected(source, OpenedServer{backend, std::nullopt});
+  host_.connected(source, std::move(opened));
   co_await host_.saveServers();
   host_.setError(std::nullopt);
   host_.sourcesChanged();
@@ -546,28 +543,24 @@ base::Task<> ServerConnections::connectKzServer(std::string address, std::string
   const bool idByKey =
       !replaced || replaced->saved.kind != "kzserver" || KzServerBackend::byKey(replaced->saved.sourceId);
   auto opened = co_await openKzServer(address, token, key ? key : savedKey, serverId, idByKey);
-  auto backend = std::dynamic_pointer_cast<KzServerBackend>(opened.backend);
+  const auto backend = opened.kzServer;
   if (!backend) {
     endAdd(opened.error);
     co_return;
   }
-  const auto trimmed = base::text::trimmed(token);
-  if (replaced) {
-    auto old = std::dynamic_pointer_cast<KzServerBackend>(replaced->backend());
-    if (old && old != backend && old->token() != trimmed) base::spawn(signOutKzQuietly(old));
-  }
-  std::map<std::string, std::string> secret{{"token", trimmed}};
+  std::map<std::string, std::string> secret{{"token", base::text::trimmed(token)}};
   if (backend->key()->key()) secret["key"] = *backend->key()->key();
   const auto shownUser = user ? user : backend->me() ? std::optional(backend->me()->name) : std::nullopt;
-  auto error = co_await addServer(backend, "kzserver", kzServerId(backend->baseUri()).value_or(id.value_or("")),
-                                  replaced, secret, address, shownUser, std::nullopt);
+  const auto savedId = backend->savedFacts().id.value_or(id.value_or(""));
+  auto error =
+      co_await addServer(std::move(opened), "kzserver", savedId, replaced, secret, address, shownUser, std::nullopt);
   if (error) backend->close();
   endAdd(error);
 }
 
 base::Task<std::optional<std::string>> ServerConnections::signOutKzServer(std::shared_ptr<ServerSource> source) {
   if (source->saved.kind != "kzserver") co_return std::nullopt;
-  if (auto backend = std::dynamic_pointer_cast<KzServerBackend>(source->backend())) {
+  if (const auto backend = source->kzServer()) {
     try {
       co_await backend->signOut();
     } catch (const KzServerException& failure) {
@@ -595,7 +588,7 @@ base::Task<std::optional<std::string>> ServerConnections::signOutKzServer(std::s
 
 base::Task<std::optional<std::string>> ServerConnections::renameKzAccount(std::shared_ptr<ServerSource> source,
                                                                           std::string name) {
-  auto backend = std::dynamic_pointer_cast<KzServerBackend>(source->backend());
+  const auto backend = source->kzServer();
   if (!backend || !backend->me()) co_return std::nullopt;
   try {
     co_await backend->rename(std::move(name));
@@ -618,10 +611,8 @@ void ServerConnections::remove(const std::shared_ptr<ServerSource>& source) {
   state_.reopening().forget(source.get());
   if (source->watcher) source->watcher->dispose();
   source->watcher.reset();
-  if (auto jellyfin = std::dynamic_pointer_cast<JellyfinBackend>(source->backend())) {
-    base::spawn(signOutQuietly(jellyfin));
-  } else if (auto kzServer = std::dynamic_pointer_cast<KzServerBackend>(source->backend())) {
-    base::spawn(signOutKzQuietly(kzServer));
+  if (auto session = kz::sideOf<kz::ServerSession>(source->backend())) {
+    base::spawn(signOutQuietly(session));
   } else if (auto flavor = flavorNamed(source->saved.kind); flavor && !source->backend()) {
     // An offline server's session still ends on the server when enough of it is kept.
     base::spawn(endOfflineSession(source->saved, *flavor));

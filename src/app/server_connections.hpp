@@ -80,14 +80,20 @@ class ServerConnections : public StatePart {
     std::optional<backends::jellyfin::JellyfinServerInfo> info;
     std::optional<std::string> error;
   };
+  /// A Jellyfin or Emby server signed in to and loaded, or why not.
+  struct JellyfinOpened {
+    std::shared_ptr<backends::jellyfin::JellyfinBackend> backend;
+    std::optional<std::string> error;
+  };
 
   /// Opens a saved server again from its record and the secret kept for it.
   base::Task<OpenedServer> reopen(std::shared_ptr<ServerSource> source);
   /// This program's device id on Jellyfin servers: kept, else made and kept.
   base::Task<std::string> jellyfinDevice();
-  /// Saves an opened server as new or in place of `replaced`, with its secret; the failure, or none.
-  base::Task<std::optional<std::string>> addServer(std::shared_ptr<kz::MusicBackend> backend, std::string kind,
-                                                   std::string id, std::shared_ptr<ServerSource> replaced,
+  /// Saves an opened server (one with a backend) as new or in place of `replaced`, with its secret; the failure,
+  /// or none.
+  base::Task<std::optional<std::string>> addServer(OpenedServer opened, std::string kind, std::string id,
+                                                   std::shared_ptr<ServerSource> replaced,
                                                    std::optional<std::map<std::string, std::string>> secret,
                                                    std::optional<std::string> url, std::optional<std::string> user,
                                                    std::optional<std::string> userId);
@@ -97,13 +103,15 @@ class ServerConnections : public StatePart {
   base::Task<> endOfflineSession(state::SavedServer saved, backends::jellyfin::JellyfinFlavor flavor);
 
   base::Task<JellyfinProbe> probeJellyfin(std::string address, std::shared_ptr<ServerSource> replaced);
-  base::Task<OpenedServer> openJellyfin(backends::jellyfin::JellyfinFlavor flavor, std::string who, std::string refused,
-                                        base::Task<std::shared_ptr<backends::jellyfin::JellyfinBackend>> signingIn);
-  base::Task<> finishJellyfinAdd(OpenedServer opened, std::string typedUser, std::shared_ptr<ServerSource> replaced);
+  base::Task<JellyfinOpened> openJellyfin(backends::jellyfin::JellyfinFlavor flavor, std::string who,
+                                          std::string refused,
+                                          base::Task<std::shared_ptr<backends::jellyfin::JellyfinBackend>> signingIn);
+  base::Task<> finishJellyfinAdd(JellyfinOpened opened, std::string typedUser, std::shared_ptr<ServerSource> replaced);
   void beginAdd(const std::string& address);
   void endAdd(std::optional<std::string> error);
   std::shared_ptr<ServerSource> connectedWithId(const std::string& id, const ServerSource* besides) const;
-  void dropUnused(std::shared_ptr<kz::MusicBackend> backend);
+  /// Ends the session of a source that no saved server holds, unless another one signed in with the same token.
+  void dropUnused(const std::shared_ptr<kz::MusicBackend>& backend);
 
   std::optional<std::string> adding_;
   bool addingInPlace_ = false;

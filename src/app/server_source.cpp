@@ -4,8 +4,10 @@
 
 namespace app {
 
-void ServerSource::setBackend(std::shared_ptr<kz::MusicBackend> backend) {
+void ServerSource::setBackend(std::shared_ptr<kz::MusicBackend> backend,
+                              std::shared_ptr<backends::kzserver::KzServerBackend> kzServer) {
   backend_ = std::move(backend);
+  kzServer_ = backend_ ? std::move(kzServer) : nullptr;
   if (backend_) {
     offlineSince_.reset();
     lastError_.reset();

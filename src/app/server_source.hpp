@@ -12,6 +12,10 @@
 #include "kz_core/music_backend.hpp"
 #include "state/saved_server.hpp"
 
+namespace backends::kzserver {
+class KzServerBackend;
+}
+
 namespace app {
 
 class ServerSource {
@@ -26,8 +30,13 @@ class ServerSource {
   std::weak_ptr<kz::MusicBackend> watched;
 
   const std::shared_ptr<kz::MusicBackend>& backend() const { return backend_; }
+  /// The backend as the KZ Server it is, for that server's own screens and sync; null for every other kind and
+  /// while nothing is connected.
+  const std::shared_ptr<backends::kzserver::KzServerBackend>& kzServer() const { return kzServer_; }
   /// A source clears the offline time and the last error and ends a sign-out; none stamps the offline time.
-  void setBackend(std::shared_ptr<kz::MusicBackend> backend);
+  /// `kzServer` is the same source when it is a KZ Server.
+  void setBackend(std::shared_ptr<kz::MusicBackend> backend,
+                  std::shared_ptr<backends::kzserver::KzServerBackend> kzServer = nullptr);
   const std::optional<std::chrono::system_clock::time_point>& offlineSince() const { return offlineSince_; }
   const std::optional<std::string>& error() const { return error_; }
   const std::optional<std::string>& lastError() const { return lastError_; }
@@ -43,6 +52,7 @@ class ServerSource {
 
  private:
   std::shared_ptr<kz::MusicBackend> backend_;
+  std::shared_ptr<backends::kzserver::KzServerBackend> kzServer_;
   std::optional<std::chrono::system_clock::time_point> offlineSince_;
   std::optional<std::string> error_;
   std::optional<std::string> lastError_;

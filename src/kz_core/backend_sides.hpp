@@ -139,6 +139,22 @@ class StoresSrt {
   virtual base::Task<std::optional<std::string>> sendSrt(std::string trackId, std::string srt) = 0;
 };
 
+/// A server signed in with a session token of its own, which whoever keeps the saved server stores, keeps renewed
+/// and ends.
+class ServerSession {
+ public:
+  virtual ~ServerSession() = default;
+  /// The token of this sign-in.
+  virtual const std::string& token() const = 0;
+  /// Calls `renewed` with each token the server hands out in place of the one kept, for as long as the source
+  /// lives; the default never calls it, for a server whose tokens do not change.
+  virtual void followRenewedTokens(std::function<void(const std::string&)> renewed) {}
+  /// Ends the sign-in on the server; fails with the server's refusal.
+  virtual base::Task<> signOut() = 0;
+  /// Lets go of what the source holds open; nothing is sent afterwards. The default has nothing to let go of.
+  virtual void close() {}
+};
+
 /// The side `Side` of a source, sharing the source's ownership, or null when the source does not have it.
 template <class Side>
 std::shared_ptr<Side> sideOf(const std::shared_ptr<MusicBackend>& source) {

@@ -40,6 +40,17 @@ using LibraryFilter = std::optional<std::set<std::string>>;
 /// combined library may add a role that only values kept on this computer give after them, so the order is kept.
 using CreditedAlbums = base::OrderedMap<CreditRole, AlbumList>;
 
+/// How the saved entry of a connected server knows that server again. A member that is none leaves the saved value
+/// as it is.
+struct SavedServerFacts {
+  /// The id the entry goes by, the same however the server's address was typed ("jellyfin:" and the server's id).
+  std::optional<std::string> id;
+  /// The server's own id, kept with the entry.
+  std::optional<std::string> serverId;
+  /// The name of the account signed in, which the entry shows while the server is away.
+  std::optional<std::string> user;
+};
+
 /// How many albums `recentlyPlayed` and `recentlyAdded` answer unless a caller asks for another number.
 inline constexpr int kRecentLimit = 20;
 
@@ -51,8 +62,9 @@ inline constexpr int kRecentLimit = 20;
 /// the defaults here: a read of something the source does not have answers empty or none (no favourites, no
 /// composers, no lyrics ...), because that is the truth about such a source; a write it cannot store fails with
 /// `UnsupportedError`, never with a silent success. Optional abilities that only some sources have are the small
-/// interfaces in backend_sides.hpp (`DeletesFiles`, `ReadsFileTags`, `LibraryChangeSource`, `ReadsTrackPages`).
-/// What a caller needs to tell sources apart it asks here ("what it can do"), never by the source's class.
+/// interfaces in backend_sides.hpp (`DeletesFiles`, `ReadsFileTags`, `LibraryChangeSource`, `ReadsTrackPages`,
+/// `ServerSession` ...). What a caller needs to tell sources apart it asks here ("what it can do"), never by the
+/// source's class.
 ///
 /// Sources are `base::Object`s, made with `base::make`, used on the UI thread; a member coroutine keeps its
 /// source alive until it ends.
@@ -107,6 +119,8 @@ class MusicBackend : public base::Object {
   /// Shows the name the user gave the source in place of its own; none shows its own again. Only servers take
   /// such a name: the other sources keep their own.
   virtual void setLabel(std::optional<std::string> label) {}
+  /// What the saved entry of a server keeps of it once it is connected; nothing for sources on this computer.
+  virtual SavedServerFacts savedFacts() const { return {}; }
 
   // ---- the catalogue ----
 

@@ -243,7 +243,7 @@ TEST_F(AppStateTest, OldSettingsMoveIntoTheServerListOnlyWhenTheSecretServiceAns
   // The user name follows the port directly.
   EXPECT_EQ(stored("servers")[0]["sourceId"],
             "subsonic:" + address.host + ":" + std::to_string(address.effectivePort()) + kUser);
-  EXPECT_EQ(state->servers()[0]->saved.id, subsonicServerId(address));
+  EXPECT_EQ(state->servers()[0]->saved.id, "subsonic:" + address.host + ":" + std::to_string(address.effectivePort()));
   EXPECT_EQ(state->stage(), AppStage::ready);
   EXPECT_EQ(await(secrets_->read("subsonic.pass")), std::nullopt);
   EXPECT_EQ(preferences_->getText("source.mode"), "");

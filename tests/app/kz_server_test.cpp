@@ -210,6 +210,30 @@ TEST_F(KzServerAppTest, ASignedOutServerStaysListedSignedOutUntilItIsSignedInAga
   EXPECT_TRUE(again.state->servers()[0]->signedOut);
 }
 
+TEST_F(KzServerAppTest, ASignInAgainEndsTheOldSessionOnlyForAnotherTokenAndRemovingEndsTheLast) {
+  KzStandIn server;
+  const auto ann = server.addAccount("ann", "a long password", true);
+  const auto bo = server.addAccount("bo", "another password");
+  auto& device = start();
+  auto& connections = device.state->connections();
+  await(connections.connectKzServer(server.base(), ann, nullptr, server.key()));
+  ASSERT_EQ(device.state->servers().size(), 1u);
+  auto source = device.state->servers()[0];
+
+  await(connections.connectKzServer(server.base(), ann, source));
+  ASSERT_TRUE(source->backend());
+  EXPECT_TRUE(server.state().tokens.contains(ann));
+
+  await(connections.connectKzServer(server.base(), bo, source));
+  ASSERT_EQ(device.state->servers().size(), 1u);
+  EXPECT_EQ(source->saved.user, "bo");
+  EXPECT_TRUE(waitFor([&] { return !server.state().tokens.contains(ann); }));
+  EXPECT_TRUE(server.state().tokens.contains(bo));
+
+  await(connections.removeServer(source));
+  EXPECT_TRUE(waitFor([&] { return !server.state().tokens.contains(bo); }));
+}
+
 TEST_F(KzServerAppTest, AServerThatGoesAwayIsUnreachableUntilItIsBack) {
   auto server = std::make_unique<KzStandIn>();
   const auto token = server->addAccount("ann", "a long password", true);

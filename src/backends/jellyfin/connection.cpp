@@ -145,6 +145,10 @@ base::Task<> JellyfinBackend::load() {
   playSession_.reset();
 }
 
+std::string JellyfinBackend::savedIdOf(JellyfinFlavor flavor, const std::string& serverId) {
+  return fmt::format("{}:{}", kz::nameOf(flavor), serverId);
+}
+
 std::string JellyfinBackend::sourceId() const {
   return fmt::format("{}:{}:{}", kz::nameOf(flavor_), serverId_, userId_);
 }

@@ -76,6 +76,7 @@ class JellyfinBackend : public kz::MusicBackend,
                         public kz::LibraryChangeSource,
                         public kz::ReadsFileTags,
                         public kz::ReadsTrackPages,
+                        public kz::ServerSession,
                         public remote::UserLabel {
  public:
   /// One page of a listing: its items and the server's total, when it gave one.
@@ -110,7 +111,9 @@ class JellyfinBackend : public kz::MusicBackend,
                                                                              std::string deviceId,
                                                                              net::HttpClientOptions clientOptions = {});
   /// Ends this token's session on the server.
-  base::Task<> signOut();
+  base::Task<> signOut() override;
+  /// The id the saved entry of the server with that id goes by: the flavour's name, ":" and the id.
+  static std::string savedIdOf(JellyfinFlavor flavor, const std::string& serverId);
 
   /// The address with every trailing "/" of its path removed.
   static base::Uri normalize(base::Uri address);
@@ -118,7 +121,7 @@ class JellyfinBackend : public kz::MusicBackend,
   // ---- what the owner reads ----
   JellyfinFlavor flavor() const { return flavor_; }
   const base::Uri& baseUri() const { return baseUri_; }
-  const std::string& token() const { return token_; }
+  const std::string& token() const override { return token_; }
   const std::string& userId() const { return userId_; }
   const std::string& serverId() const { return serverId_; }
   const std::string& serverName() const { return serverName_; }
@@ -139,6 +142,7 @@ class JellyfinBackend : public kz::MusicBackend,
   std::optional<base::Uri> serverAddress() const override { return baseUri_; }
   std::string userName() const override { return userName_; }
   void setLabel(std::optional<std::string> label) override { UserLabel::setLabel(std::move(label)); }
+  kz::SavedServerFacts savedFacts() const override { return {.id = savedIdOf(flavor_, serverId_)}; }
   std::vector<kz::StreamCodec> transcodeCodecs() const override;
   bool canSetBackground() const override { return isAdmin_; }
   bool canRemoveBackground() const override { return isAdmin_; }

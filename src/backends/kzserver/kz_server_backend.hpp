@@ -51,6 +51,7 @@ class KzServerBackend : public kz::MusicBackend,
                         public kz::LibraryChangeSource,
                         public kz::ReadsTrackPages,
                         public kz::StoresSrt,
+                        public kz::ServerSession,
                         public remote::UserLabel {
  public:
   struct Options {
@@ -74,9 +75,12 @@ class KzServerBackend : public kz::MusicBackend,
   static std::string sourceIdOf(const std::string& key);
   /// Whether a saved source id names the server by its key: none, or "kzserver:" and 64 lower-case hex digits.
   static bool byKey(const std::optional<std::string>& sourceId);
+  /// The id the saved entry of the server at that address goes by: "kzserver:", the host in lower case, ":" and
+  /// the port.
+  static std::string savedIdOf(const base::Uri& address);
 
   const std::string& baseUri() const { return requests_->base(); }
-  const std::string& token() const { return requests_->token(); }
+  const std::string& token() const override { return requests_->token(); }
   const std::shared_ptr<KzServerKey>& key() const { return requests_->key(); }
   const std::optional<std::string>& serverId() const { return serverId_; }
   const std::optional<KzMe>& me() const { return me_; }
@@ -95,13 +99,16 @@ class KzServerBackend : public kz::MusicBackend,
 
   /// Set by the owner: stores a renewed token.
   std::function<void(const std::string&)> onTokenRenewed;
+  void followRenewedTokens(std::function<void(const std::string&)> renewed) override {
+    onTokenRenewed = std::move(renewed);
+  }
 
   /// Re-reads the libraries, and the person first when `askMe` and the server tells access.
   base::Task<> refreshLibraries(bool askMe = true);
   /// Ends this device's token on the server; nothing is sent before the person is known.
-  base::Task<> signOut();
+  base::Task<> signOut() override;
   /// Releases the relay entry (not awaited) and the client; nothing may be sent afterwards.
-  void close();
+  void close() override;
 
   /// Stores synced lyrics as an .srt file beside the track: the file's name, or none when nothing was stored.
   /// Never fails.
@@ -171,6 +178,8 @@ class KzServerBackend : public kz::MusicBackend,
   /// Its streams go through the relay on this computer, which always answers: the server itself is asked.
   std::optional<std::string> probeAddress() const override { return baseUri(); }
   void setLabel(std::optional<std::string> label) override { UserLabel::setLabel(std::move(label)); }
+  /// The saved entry keeps the server's id and, once the person is known, their name.
+  kz::SavedServerFacts savedFacts() const override;
   bool writesTags() const override { return editsTags(); }
   std::set<kz::MetadataField> editableFields(kz::ItemKind kind) const override;
 

@@ -5,6 +5,7 @@
 #include "backends/remote/random.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "kz_core/lan_host.hpp"
 
 namespace backends::kzserver {
@@ -51,6 +52,17 @@ KzServerBackend::~KzServerBackend() {
 std::string KzServerBackend::sourceIdOf(const std::string& key) { return "kzserver:" + key; }
 
 bool KzServerBackend::byKey(const std::optional<std::string>& sourceId) { return !sourceId || isKeyId(*sourceId); }
+
+std::string KzServerBackend::savedIdOf(const base::Uri& address) {
+  return "kzserver:" + base::text::asciiLower(address.host) + ":" + std::to_string(address.effectivePort());
+}
+
+kz::SavedServerFacts KzServerBackend::savedFacts() const {
+  const auto uri = base::Uri::parse(baseUri());
+  return {.id = uri ? std::optional(savedIdOf(*uri)) : std::nullopt,
+          .serverId = serverId_,
+          .user = me_ ? std::optional(me_->name) : std::nullopt};
+}
 
 std::string KzServerBackend::sourceId() const {
   if (key()->key() && idByKey_) return sourceIdOf(*key()->key());

@@ -57,6 +57,14 @@ std::string SubsonicBackend::addressSourceId(const base::Uri& address, const std
   return fmt::format("subsonic:{}:{}{}", address.host, address.effectivePort(), user);
 }
 
+std::string SubsonicBackend::savedIdOf(const base::Uri& address) {
+  std::string path = address.path;
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return fmt::format("subsonic:{}:{}{}", base::text::asciiLower(address.host), address.effectivePort(), path);
+}
+
+kz::SavedServerFacts SubsonicBackend::savedFacts() const { return {.id = savedIdOf(address_), .serverId = serverId_}; }
+
 std::string SubsonicBackend::sourceId() const {
   return serverId_ ? sourceIdFor(*serverId_, user_) : addressSourceId(address_, user_);
 }

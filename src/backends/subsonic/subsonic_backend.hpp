@@ -53,6 +53,9 @@ class SubsonicBackend : public kz::MusicBackend,
   /// "subsonic:" with the server id and the user, or the address's host and port run together with the user.
   static std::string sourceIdFor(const std::string& serverId, const std::string& user);
   static std::string addressSourceId(const base::Uri& address, const std::string& user);
+  /// The id the saved entry of the server at that address goes by: "subsonic:", the host in lower case, ":", the
+  /// effective port and the path without trailing "/".
+  static std::string savedIdOf(const base::Uri& address);
 
   const base::Uri& address() const { return address_; }
   const std::optional<std::string>& serverId() const { return serverId_; }
@@ -69,6 +72,7 @@ class SubsonicBackend : public kz::MusicBackend,
   bool isLocalConnection() const override;
   std::optional<base::Uri> serverAddress() const override { return address_; }
   void setLabel(std::optional<std::string> label) override { UserLabel::setLabel(std::move(label)); }
+  kz::SavedServerFacts savedFacts() const override;
   std::vector<kz::StreamCodec> transcodeCodecs() const override;
   bool listsComposers() const override { return openSubsonic_; }
 

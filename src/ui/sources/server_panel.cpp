@@ -493,7 +493,7 @@ struct KzServerRow {
     auto notices = context.service<state::Notices>();
     const auto* settings = context.service<state::AppSettings>().get();
     const auto& s = *source;
-    auto backend = std::dynamic_pointer_cast<backends::kzserver::KzServerBackend>(s.backend());
+    const auto& backend = s.kzServer();
     const bool connected = static_cast<bool>(s.backend());
     const bool signedOut = !connected && s.signedOut && !s.retrying;
     const bool locked = place.busy || s.retrying;
