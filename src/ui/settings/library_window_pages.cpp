@@ -577,7 +577,7 @@ SettingPageDef windowPage(const SettingsFacts& facts) {
 
 std::vector<SettingPageDef> settingsPages(const SettingsFacts& facts, const SettingsContributions& contributions) {
   std::vector<SettingPageDef> built = {sourcesPage(), playbackPage(), audioPage(), libraryPage(), windowPage(facts)};
-  // Groups and rows of other parts of the program, on the pages built here.
+  // Groups of other parts of the program, on the pages built here.
   for (const auto& contribution : contributions.groups) {
     if (!contribution.make) continue;
     auto group = contribution.make(facts);
@@ -591,15 +591,6 @@ std::vector<SettingPageDef> settingsPages(const SettingsFacts& facts, const Sett
       }
       page.groups.insert(at, std::move(*group));
     }
-  }
-  for (const auto& contribution : contributions.rows) {
-    if (!contribution.make) continue;
-    auto row = contribution.make(facts);
-    if (!row) continue;
-    for (auto& page : built)
-      if (page.page == contribution.page)
-        for (auto& group : page.groups)
-          if (group.id == contribution.group) group.rows.push_back(*row);
   }
   std::vector<SettingPageDef> pages;
   for (const auto which :

@@ -362,19 +362,12 @@ struct GroupContribution {
   std::function<std::optional<SettingGroup>(const SettingsFacts&)> make;
 };
 
-/// A row another part of the program owns, appended to a group built here.
-struct RowContribution {
-  SettingsPage page = SettingsPage::sources;
-  std::string group;
-  std::function<std::optional<Row>(const SettingsFacts&)> make;
-};
-
-/// What the program adds to the pages the settings window builds itself. A page, group or row that no one
-/// contributes is simply not there.
+/// What the program adds to the pages the settings window builds itself. A page or group that no one contributes
+/// is simply not there. The equalizer's group and player-bar row are not given here: the page builders include
+/// them and place them themselves.
 struct SettingsContributions {
   std::map<SettingsPage, PageMaker> pages;
   std::vector<GroupContribution> groups;
-  std::vector<RowContribution> rows;
 };
 
 // ---- inside Row ----
