@@ -23,6 +23,7 @@
 #include "support/plex_stand_in.hpp"
 #include "support/session_bus.hpp"
 #include "support/supysonic_server.hpp"
+#include "theme/colors.hpp"
 #include "ui/fx/source_mark.hpp"
 #include "ui/settings/settings_window.hpp"
 #include "ui/settings_kit/controls.hpp"
@@ -757,6 +758,31 @@ TEST_F(SourcesTest, AFolderRowKeepsItsKindPickerWhenNarrowAndThePickerSetsTheKin
   tap(t, By::text("Audiobooks"));
   ASSERT_TRUE(waitFor(t, [&] { return settings_->bookLibraries().contains(combined); }));
   EXPECT_TRUE(t.exists(By::label("What " + library.name + " holds: Audiobooks")));
+}
+
+TEST_F(SourcesTest, AFolderThatIsGoneSaysSoInItsRowAndKeepsItsTracksUntilItIsBack) {
+  addMusicFolder();
+  const auto music = folder_ / "music";
+  view::Tester t(page(SourcesPage{}), {.size = {1000, 800}});
+  const auto counted = By::text("1 track").within(By::type<FolderRow>());
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(counted); }));
+
+  // Unmounted or moved away: the rescan finds nothing to list, and the row says so in place of its count.
+  std::filesystem::rename(music, folder_ / "away");
+  tap(t, By::label("Rescan music"));
+  const auto away = By::text("Can't reach " + music.string()).within(By::type<FolderRow>());
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(away) && !state_->folders().localFolders()->scanning(); }))
+      << ::testing::PrintToString(t.texts());
+  EXPECT_EQ(t.one(away).view().as<view::Text>()->style.color, theme::FxColors{}.warn);
+  EXPECT_FALSE(t.exists(counted));
+  // Its tracks stay in the collection meanwhile, with whatever the user gave them.
+  const auto library = state_->folders().localFolders()->libraries().at(0);
+  EXPECT_EQ(state_->folders().localFolders()->trackCountFor(library.id), 1);
+
+  std::filesystem::rename(folder_ / "away", music);
+  tap(t, By::label("Rescan music"));
+  ASSERT_TRUE(waitFor(t, [&] { return t.exists(counted); })) << ::testing::PrintToString(t.texts());
+  EXPECT_FALSE(t.exists(away));
 }
 
 TEST_F(SourcesTest, AWrongPasswordOnTheFirstRunShowsItsTextUnderTheCards) {
