@@ -259,7 +259,7 @@ TEST(ArtworkFinder, AnswersCannotPointAnywhereButTheWebOrChangeTheQuery) {
 
   EXPECT_EQ(MusicBrainzArt::phrase("artist", R"(Sly "Stone" \ Co)"), R"(artist:"Sly \"Stone\" \\ Co")");
   const struct {
-    const char* url;
+    const char* url = nullptr;
     std::optional<std::string> file;
   } links[] = {
       {"https://commons.wikimedia.org/wiki/File:Nadia_Reyes_2019.jpg", "File:Nadia_Reyes_2019.jpg"},

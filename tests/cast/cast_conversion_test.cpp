@@ -1,7 +1,9 @@
 // Tracks a speaker cannot take, converted and served: what arrives is decoded with ffmpeg, and no converted file
 // outlives the cast, whether its conversion finished, failed or was stopped.
 #include <atomic>
+#include <cerrno>
 #include <mutex>
+#include <system_error>
 
 #include "host_fixture.hpp"
 #include "support/audio_fixtures.hpp"
@@ -106,8 +108,8 @@ class StallingSource {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {}};
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 16);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0)
+      throw std::system_error(errno, std::generic_category(), "the stalling source cannot listen");
     socklen_t size = sizeof address;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
     port_ = ntohs(address.sin_port);

@@ -166,8 +166,8 @@ TEST(LastFmScrobblerTest, IgnoredPlaysAreDroppedAndADailyCapWaits) {
 TEST(LastFmScrobblerTest, RefusedAndBusyAnswersKeepThePlays) {
   struct Case {
     std::optional<int> code;
-    StandInMode mode;
-    bool refused;
+    StandInMode mode = StandInMode::normal;
+    bool refused = false;
   };
   for (const auto& [code, mode, refused] :
        {Case{9, StandInMode::normal, true}, Case{13, StandInMode::normal, true}, Case{29, StandInMode::normal, false},

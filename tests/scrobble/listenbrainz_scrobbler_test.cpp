@@ -214,7 +214,7 @@ TEST(ListenBrainzScrobblerTest, WithTheKeyringLockedAtStartPlaysQueueAndGoOnceIt
 TEST(ListenBrainzScrobblerTest, ListensThatBreakTheServiceRulesAreNotQueued) {
   struct Case {
     Play play;
-    bool kept;
+    bool kept = false;
   };
   auto blank = playNumber(1);
   blank.artist = "  ";

@@ -403,7 +403,7 @@ void KzStandIn::routes() {
   route("devices", [state](const ServerRequest& request, const std::string&) {
     const auto segments = request.pathSegments();
     if (request.method != "DELETE" || segments.empty()) return kzRefusal(405, "request.method");
-    const auto device = segments.back();
+    const auto& device = segments.back();
     const auto gone = std::erase_if(state->tokens, [&](const auto& entry) { return deviceOf(entry.first) == device; });
     return gone > 0 ? ServerResponse{.status = 204} : kzRefusal(404, "device.missing");
   });
@@ -706,7 +706,7 @@ void KzStandIn::fileRoutes() {
     if (!file) return ready(signedInAnswer(state, "tracks", request, tracks));
     if (!state->tokens.contains(request.queryValue("token").value_or("")))
       return ready(kzRefusal(401, "auth.token", "Signed out"));
-    const auto id = segments[segments.size() - 2];
+    const auto& id = segments[segments.size() - 2];
     const auto found = state->catalogue.files.find(id);
     if (found == state->catalogue.files.end() || state->deleted.contains(id))
       return ready(kzRefusal(404, "file.missing"));
@@ -802,7 +802,7 @@ void KzStandIn::accessRoutes() {
       addAccessTemplate(name, *access);
       return answer(templates.back(), 201);
     }
-    const auto id = segments.back();
+    const auto& id = segments.back();
     const auto found =
         std::find_if(templates.begin(), templates.end(), [&](const Json& kept) { return kept["id"] == id; });
     if (found == templates.end()) return kzRefusal(404, "template.missing", "That template is gone.");

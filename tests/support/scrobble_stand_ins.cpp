@@ -294,11 +294,11 @@ net::ServerResponse LastFmStandIn::handle(const net::ServerRequest& request) {
   if (failCode_ != 0) return error(failCode_, "Failed.");
   if (params["api_key"] != apiKey_) return error(10, "Invalid API key - You must be granted a valid key by last.fm");
   // The signature, made here on its own: a std::map orders its names byte by byte.
-  std::string signed_;
+  std::string signature;
   for (const auto& [name, value] : params) {
-    if (name != "api_sig" && name != "format" && name != "callback") signed_ += name + value;
+    if (name != "api_sig" && name != "format" && name != "callback") signature += name + value;
   }
-  if (params["api_sig"] != base::digestHex(base::DigestKind::md5, signed_ + secret_)) {
+  if (params["api_sig"] != base::digestHex(base::DigestKind::md5, signature + secret_)) {
     ++badSignatures_;
     return error(13, "Invalid method signature supplied");
   }

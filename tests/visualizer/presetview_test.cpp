@@ -37,7 +37,7 @@ std::vector<float> sound(int& clock) {
 /// Runs the loop, feeding the view every 16 ms, until `done` holds.
 bool feedUntil(Presetview& view, const std::function<bool()>& done) {
   struct Feeding {
-    Presetview* view;
+    Presetview* view = nullptr;
     int clock = 0;
   } feeding{&view};
   const guint timer = g_timeout_add(

@@ -32,10 +32,10 @@ KzTime at(const char* iso) {
 
 TEST(KzPeopleRecords, AccountsReadTheirAccessByRoleAndTheirTimesLeniently) {
   const struct {
-    const char* json;
-    bool owner;
+    const char* json = nullptr;
+    bool owner = false;
     KzAccess access;
-    bool joined;
+    bool joined = false;
   } cases[] = {
       {R"({"id": "u1", "name": "Ann", "role": "owner", "createdAt": "2025-03-07T10:00:00Z"})", true, KzAccess::full(),
        true},
@@ -99,9 +99,9 @@ TEST(KzShareableAddress, GivesTheServersOwnAddressOrThisComputersOnTheHomeNetwor
   const Listed reversed{{{"eth0", {"192.168.1.20"}}, {"docker0", {"172.17.0.1"}}}};
   const Listed tailscale{{{"tailscale0", {"100.64.0.7"}}}};
   const struct {
-    const char* base;
+    const char* base = nullptr;
     Listed listed;
-    const char* shared;
+    const char* shared = nullptr;
   } cases[] = {
       {"https://203.0.113.7:8443", both, "203.0.113.7:8443"},
       {"https://[fd00::5]", both, "[fd00::5]:3650"},

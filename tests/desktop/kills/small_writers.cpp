@@ -340,7 +340,6 @@ void SmallWriters::cacheLyrics() {
   const int n = static_cast<int>(pick(kTracks));
   std::string text;
   for (int line = 0; line < 40; ++line) text += fmt::format("Line {} of {}\n", line, fresh_());
-  const auto id = core::lyrics::OnlineLyricsCache::idOf(lyricsKey(n));
   note(world_, {false, "online:" + std::to_string(n), sha(text)});
   base::runSync(stores_->lyrics->write(lyricsKey(n), {.plainLyrics = text}), kLongWait);
   base::runSync(stores_->lyrics->saved(), kLongWait);

@@ -26,7 +26,8 @@ void awaitMarks(const Marks& marks, int n) {
 }
 
 TEST(PresetviewChannelTest, AnswersItsDefaultsAndErrorsForViewsThatAreGone) {
-  KestrunePresetviewCreate args;
+  // Stale values, which the defaults replace.
+  KestrunePresetviewCreate args{.width = 1, .height = 1, .texturePath = "stale", .fps = 1};
   channel().createDefaults(&args);
   EXPECT_EQ(args.width, 640);
   EXPECT_EQ(args.height, 360);

@@ -375,7 +375,7 @@ TEST(Menu, KeepsEveryOtherKeyFromTheFocusedViewAndTheWindowsShortcuts) {
 
   t.type("Undo Test");
   struct Press {
-    const char* key;
+    const char* key = nullptr;
     view::Modifiers modifiers;
     bool repeat = false;
   };

@@ -83,7 +83,7 @@ class MapPainterTest : public ::testing::Test {
   LabelCache labels;
   MapPainter::Inputs inputs;
   view::Size size{800, 600};
-  static inline std::shared_ptr<const StarSprites> sprites = StarSprites::make();
+  static inline std::shared_ptr<const StarSprites> sprites_ = StarSprites::make();
 };
 
 TEST_F(MapPainterTest, StarsNeedTheirImagesAndLabelsAClearlyVisibleScene) {
@@ -95,7 +95,7 @@ TEST_F(MapPainterTest, StarsNeedTheirImagesAndLabelsAClearlyVisibleScene) {
     // Everything but the stars: the labels and the readout were laid out.
     EXPECT_GT(labels.size(), 3u);
   }
-  inputs.sprites = sprites;
+  inputs.sprites = sprites_;
   {
     Surface s(800, 600);
     paint(s);
@@ -129,7 +129,7 @@ TEST_F(MapPainterTest, AFadingSceneLaysOutLabelsAheadComingInAndNoneGoingOut) {
 }
 
 TEST_F(MapPainterTest, SparksAndArcsMoveWithTheClockUnlessMotionIsReduced) {
-  inputs.sprites = sprites;
+  inputs.sprites = sprites_;
   inputs.selected = 0;
   glow.step(inputs.scene, 0, std::nullopt);
   for (const bool reduce : {false, true}) {
@@ -230,7 +230,7 @@ TEST_F(MapPainterTest, RepaintsForAnyChangeButTheCameraGlowAndFade) {
     auto changed = inputs;
     if (k == 4) changed.textScaler = 1.25;
     if (k == 0) changed.hover = 1;
-    if (k == 1) changed.sprites = sprites;
+    if (k == 1) changed.sprites = sprites_;
     if (k == 2) changed.topInset = std::nan("");
     if (k == 3) changed.scene = threeBodies();
     EXPECT_TRUE(MapPainter(changed).shouldRepaint(base)) << k;

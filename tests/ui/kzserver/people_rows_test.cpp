@@ -52,7 +52,7 @@ TEST(KzPeopleRows, EachRowSaysWhenAndHow) {
   const struct {
     KzUser user;
     std::optional<std::string> codeName;
-    const char* line;
+    const char* line = nullptr;
   } people[] = {
       {{.name = "Ann", .owner = true, .joined = day(2024, 1, 1)}, "Anne", "Owner"},
       {{.name = "Bo", .joined = day(2025, 3, 7)}, "bo", "Joined 7 Mar 2025"},
@@ -65,8 +65,8 @@ TEST(KzPeopleRows, EachRowSaysWhenAndHow) {
 
   const struct {
     KzInvite invite;
-    const char* title;
-    const char* line;
+    const char* title = nullptr;
+    const char* line = nullptr;
   } codes[] = {
       {{.forName = "Di", .made = day(2025, 3, 1)}, "Di", "Code \u00b7 not used \u00b7 never runs out"},
       {{.made = day(2025, 3, 1), .expires = day(2025, 3, 20)},

@@ -95,9 +95,9 @@ class TagSheetTest : public support::LibraryPageTest {
   std::vector<std::string> column(view::Tester& t, const std::string& label, int rows) {
     std::vector<std::string> out;
     for (int r = 1; r <= rows; ++r) {
-      auto label_ = t.one(cell(label, r)).view().as<view::Semantics>()->label;
-      label_ = label_.substr(label.size() + std::string(", row , ").size() + std::to_string(r).size());
-      out.push_back(label_.substr(0, label_.find(',')));
+      auto said = t.one(cell(label, r)).view().as<view::Semantics>()->label;
+      said = said.substr(label.size() + std::string(", row , ").size() + std::to_string(r).size());
+      out.push_back(said.substr(0, said.find(',')));
     }
     return out;
   }

@@ -42,8 +42,8 @@ using windows::Edges;
 TEST(EqWindowGeometry, PullingAnEdge) {
   const Edges frame{500, 200, 1420, 845};
   struct Case {
-    const char* what;
-    EqEdge edge;
+    const char* what = nullptr;
+    EqEdge edge = EqEdge::left;
     Point delta;
     Size startGrow;
     Size room;
