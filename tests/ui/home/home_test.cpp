@@ -1,10 +1,13 @@
 // Home over a real folder library: the hero's figures and the album rows, what a return to Home shows at once,
-// the random pick, time left of books, and the panel over the page when the chosen server cannot be reached.
+// the random pick, time left of books, a folder its scan could not reach, and the panel over the page when the
+// chosen server cannot be reached.
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
+#include "app/local_folders.hpp"
 #include "app/server_connections.hpp"
 #include "app/server_source.hpp"
+#include "backends/local/local_backend.hpp"
 #include "base/json.hpp"
 #include "base/loop.hpp"
 #include "core/combined_backend.hpp"
@@ -35,6 +38,7 @@
 #include "view/semantics.hpp"
 #include "view/stage.hpp"
 #include "view/testing/tester.hpp"
+#include "view/text.hpp"
 
 namespace ui::home {
 namespace {
@@ -113,6 +117,21 @@ TEST_F(HomeTest, ShowsTheFiguresAndAlbumsOfTheFolderAndComesBackAtOnce) {
   for (auto section : music_.settings->homeShown()) await(music_.settings->setHomeShown(section, false));
   t.pump();
   EXPECT_FALSE(t.exists(By::text("Recently added")));
+}
+
+TEST_F(HomeTest, AFolderGoneAtItsScanIsNamedUnderTheFiguresWithWhereToLook) {
+  auto state = folderLibrary({{"Blue Hours", "Ada Lane"}});
+  const auto music = music_.folder() / "music";
+  std::filesystem::rename(music, music_.folder() / "away");
+  const auto library = state->folders().localFolders()->libraries().at(0);
+  auto memory = base::make<HomeMemory>();
+  view::Tester t(provided(state, HomeScreen{.memory = memory}), {.size = {1280, 900}});
+  base::spawn(state->folders().rescanFolder(library.id));
+  const auto said = By::text("Can't reach " + music.string() + ". Settings \u203A Sources has the details.");
+  ASSERT_TRUE(shows(t, [&] { return t.exists(said); })) << ::testing::PrintToString(t.texts());
+  EXPECT_EQ(t.one(said).view().as<view::Text>()->style.color, theme::builtInTheme().colors.warn);
+  // The tracks it held still count.
+  EXPECT_TRUE(t.exists(By::textContaining("1 track")));
 }
 
 TEST_F(HomeTest, AnEmptyCollectionPromisesNoShuffleAndLeadsToWhereMusicIsAdded) {
