@@ -290,10 +290,10 @@ base::Task<> NativePlayer::open(Playlist playlist, std::function<bool()> handOve
   co_await *started;
 }
 
-base::Task<> NativePlayer::playUnlocked(std::optional<int> index) {
+base::Task<> NativePlayer::playUnlocked(std::optional<int> index, bool unpause) {
   co_await prologue();
-  setPlaying(true);
-  playRequested_ = true;
+  setPlaying(unpause);
+  playRequested_ = unpause;
   const auto movedOn = std::exchange(movedOnTo_, std::nullopt);
   if (std::exchange(parked_, false)) {
     // Nothing is open: the entry parked on, or the one asked for, is opened now.
@@ -311,7 +311,7 @@ base::Task<> NativePlayer::playUnlocked(std::optional<int> index) {
   } else if (index) {
     co_await sendProperty("playlist-pos", std::int64_t{*index});
   }
-  co_await sendProperty("pause", false);
+  co_await sendProperty("pause", !unpause);
 }
 
 base::Task<> NativePlayer::play() {
@@ -345,11 +345,12 @@ base::Task<> NativePlayer::seek(Micros position) {
   co_await seekUnlocked(position);
 }
 
-base::Task<> NativePlayer::jump(int index) {
+base::Task<> NativePlayer::jump(int index, bool play) {
   auto guard = co_await shared_->lock.lock();
   co_await prologue();
   startIndex_.reset();
-  co_await playUnlocked(index);
+  if (!play) bufferingChangeAllowed_ = false;
+  co_await playUnlocked(index, play);
 }
 
 base::Task<> NativePlayer::park(int index) {
