@@ -80,8 +80,39 @@ base::Task<> CastablePlayer::stop() {
 
 base::Task<> CastablePlayer::seek(player::Micros position, std::optional<int> index) {
   const auto self = base::sharedFrom(this);
-  co_await local_->seek(position, index);
-  if (session_ && session_->item() && session_->item() == currentItem()) co_await session_->seek(toDuration(position));
+  if (!session_ || !index) {
+    co_await local_->seek(position, index);
+    if (session_ && session_->item() && session_->item() == currentItem())
+      co_await session_->seek(toDuration(position));
+    co_return;
+  }
+  // To a place in another entry while casting: the entry is the one at `index` now, before the local player
+  // moves, and the speaker gets it at the place itself. The queue's moves meanwhile are this seek's own, not
+  // news for the speaker: the local index follows libmpv's report a moment after the jump.
+  const auto target = itemAt(index);
+  ++moving_;
+  try {
+    co_await local_->seek(position, index);
+    co_await followTo(*index);
+    const auto session = session_;
+    if (session && target) {
+      if (session->item() == target)
+        co_await session->seek(toDuration(position));
+      else
+        co_await session->load(*target, session->playing(), toDuration(position));
+    }
+  } catch (...) {
+    --moving_;
+    throw;
+  }
+  --moving_;
+}
+
+base::Task<> CastablePlayer::followTo(int index) {
+  const auto self = base::sharedFrom(this);
+  const auto until = base::now() + kFollowLimit;
+  while (local_->currentIndex() != index && base::now() < until) co_await base::sleepFor(50ms);
+  if (local_->currentIndex() != index) base::log("cast: the queue did not get to {}", index);
 }
 
 base::Task<> CastablePlayer::seekToNext() {
@@ -300,9 +331,7 @@ base::Task<> CastablePlayer::advanced(CastItem item) {
          local_->processingState() == player::ProcessingState::loading && base::now() < until;)
       co_await base::sleepFor(50ms);
     co_await local_->seek(player::Micros(0), index);
-    const auto until = base::now() + kFollowLimit;
-    while (local_->currentIndex() != *index && base::now() < until) co_await base::sleepFor(50ms);
-    if (local_->currentIndex() != *index) base::log("cast: the queue did not get to {}", *index);
+    co_await followTo(*index);
   } catch (...) {
     --moving_;
     throw;

@@ -108,6 +108,8 @@ class CastablePlayer : public base::Object {
   void attach(std::shared_ptr<CastSession> session);
   base::Task<> queueMoved();
   base::Task<> advanced(CastItem item);
+  /// Waits, a few seconds at most, until the local player reports the entry at `index` as its current one.
+  base::Task<> followTo(int index);
 
   std::shared_ptr<player::AudioPlayer> local_;
   std::function<std::optional<CastItem>(const player::Source&)> itemOf_;

@@ -2,6 +2,7 @@
 // hand-overs and the speaker following the local queue.
 #include "cast/castable_player.hpp"
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "base/loop.hpp"
@@ -216,6 +217,39 @@ TEST_F(CastablePlayerTest, ThePositionStreamFollowsTheSpeakerWhileCastingAndThis
   ASSERT_TRUE(base::runUntil([&] { return local->playing(); }));
   second.clear();
   ASSERT_TRUE(base::runUntil([&] { return !second.empty() && second.back() > 9500ms; }));
+}
+
+// A seek to a place in another entry while casting puts that entry on the speaker at the place, and the speaker's
+// track is never sought or moved on the way; the local queue and the position shown follow.
+TEST_F(CastablePlayerTest, ASeekToAnotherEntryWhileCastingPlaysThatEntryOnTheSpeakerAtThePlace) {
+  base::runSync(castable->cast(opener()));
+  base::runSync(castable->play());
+  speakerPlays(4s);
+  speaker->commands.clear();
+  base::runSync(castable->seek(6s, 2));
+  const auto wanted = "setTrack http://files/" + local->sequence()[2].uri + "/";
+  const auto& commands = speaker->commands;
+  // At the place before it plays, so that nothing of the track's start is heard.
+  ASSERT_GE(commands.size(), 3u) << fmt::format("{}", commands);
+  EXPECT_TRUE(commands[0].starts_with(wanted)) << fmt::format("{}", commands);
+  EXPECT_EQ(std::vector(commands.begin() + 1, commands.begin() + 3), (std::vector<std::string>{"seek 6000", "play"}))
+      << fmt::format("{}", commands);
+  EXPECT_EQ(castable->session()->item()->id, local->sequence()[2].uri);
+  EXPECT_TRUE(castable->playing());
+  EXPECT_NEAR(std::chrono::duration<double>(castable->position()).count(), 6.0, 0.5);
+  EXPECT_EQ(local->currentIndex(), 2);
+  EXPECT_EQ(local->position(), 6s);
+  EXPECT_FALSE(local->playing());
+  // The local queue's report of the move is the seek's own: nothing more reaches the speaker but the line-up.
+  const auto sent = commands.size();
+  speakerPlays(6s);
+  EXPECT_FALSE(base::runUntil(
+      [&] {
+        return std::any_of(commands.begin() + static_cast<std::ptrdiff_t>(sent), commands.end(),
+                           [](const std::string& command) { return !command.starts_with("setNext"); });
+      },
+      500ms))
+      << fmt::format("{}", commands);
 }
 
 }  // namespace
