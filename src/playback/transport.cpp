@@ -80,6 +80,8 @@ base::Task<> PlayerService::next() {
     co_await skipBy(kBookForward);
     co_return;
   }
+  // In its turn: a play asked before it is still handing its sequence over, and the move is one in that sequence.
+  auto turn = co_await turns_.lock();
   auto player = player_;
   co_await skipWithLevel(player_->nextIndex(), [player] { return player->seekToNext(); });
 }
@@ -89,6 +91,7 @@ base::Task<> PlayerService::previous() {
     co_await skipBy(-kBookBack);
     co_return;
   }
+  auto turn = co_await turns_.lock();
   const bool wasCompleted = player_->processingState() == player::ProcessingState::completed;
   if (wasCompleted) co_await player_->pause();
   if (player_->position() > kRestartAfter || !player_->hasPrevious()) {
@@ -125,6 +128,7 @@ base::Task<> PlayerService::skipBy(Micros amount) {
 }
 
 base::Task<> PlayerService::skipTo(QueueEntry entry) {
+  auto turn = co_await turns_.lock();
   co_await backToQueue();
   const auto index = indexOfId(loaded(), entry.id);
   if (!index) co_return;

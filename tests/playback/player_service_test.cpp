@@ -238,6 +238,34 @@ TEST_F(ServiceTest, PreviousRestartsPastThreeSecondsAndSkipByStaysInTheTrack) {
   EXPECT_EQ(currentId(), "f~t1");
 }
 
+// A move asked while a play is still on its way to the player moves in what that play put there: from the new
+// queue's start, neither in the old queue (which the play then replaces, losing the move) nor by its indices.
+TEST_F(ServiceTest, AMoveAskedWhileAPlayLoadsMovesInTheNewQueue) {
+  const auto t = tones(5, 8);
+  service_->hooks.clearsOnPlay = [] { return true; };
+  struct Case {
+    const char* move;
+    std::function<base::Task<>()> asked;
+    std::string current;
+  };
+  const std::vector<Case> cases = {
+      {"next", [&] { return service_->next(); }, "f~t3"},
+      {"previous", [&] { return service_->previous(); }, "f~t1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.move);
+    await(service_->playContext(source_, t, "First", {}, {.shuffled = false, .startAt = 3, .thumb = {}}));
+    ASSERT_TRUE(waitFor([&] { return service_->playing() && currentId() == "f~t4"; }));
+    auto second = service_->playContext(source_, t, "Second", {}, {.shuffled = false, .startAt = 1, .thumb = {}});
+    await(c.asked());
+    await(std::move(second));
+    ASSERT_TRUE(waitFor([&] { return service_->playing() && currentId() == c.current; })) << "at " << currentId();
+    EXPECT_FALSE(base::runUntil([&] { return currentId() != c.current; }, std::chrono::milliseconds(500)))
+        << "at " << currentId();
+    EXPECT_EQ(service_->contextLabel(), "Second");
+  }
+}
+
 TEST_F(ServiceTest, NextUnderRepeatOneRestartsTheEntry) {
   // Repeat one loops the current entry, and next goes to the entry the player plays next: the same one.
   const auto t = tones(2, 8);
