@@ -212,14 +212,16 @@ TEST(LibraryShellBooks, AnAudiobookGenreOffersBooksAndIsAskedOncePerLibraryChang
     t.pump();
     return t.exists(By::label("Books"));
   };
-  base::runUntil(offersBooks);
+  ASSERT_TRUE(base::runUntil(offersBooks, 30s));
   // The answer rebuilt the sidebar only: the library did not change, so nothing reads it again.
   const int revision = music.appState->revision();
   EXPECT_TRUE(t.settle());
   EXPECT_EQ(music.appState->revision(), revision);
 
-  // A real change asks once more, and the answer still offers books without raising the count again.
+  // A real change asks once more. Until the genres answer, the sidebar cannot know about the tags of this
+  // generation, so it waits for Books to come back; the answer does not raise the count again.
   music.appState->libraryChanged();
+  EXPECT_TRUE(base::runUntil(offersBooks, 30s));
   EXPECT_TRUE(t.settle());
   EXPECT_EQ(music.appState->revision(), revision + 1);
   EXPECT_TRUE(t.exists(By::label("Books")));
