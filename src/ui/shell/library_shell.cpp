@@ -55,10 +55,17 @@ base::Task<std::any> LibraryShellState::push(PageView page, std::string name) {
 base::Task<> LibraryShellState::inFullWindow(std::weak_ptr<LibraryShellState> weak) {
   auto held = weak.lock();
   if (!held || !held->mounted()) co_return;
+  // Only the action holds the completer: when the shell goes before the full window is back, the action goes with it
+  // and the wait ends, instead of keeping itself alive forever.
   base::Completer<> shown;
-  held->inFull([shown]() mutable { shown.complete(); });
+  auto back = shown.task();
+  held->inFull([shown = std::move(shown)]() mutable { shown.complete(); });
   held.reset();
-  co_await shown.task();
+  try {
+    co_await back;
+  } catch (const base::Cancelled&) {
+    // The shell is gone: there is no full window to wait for.
+  }
 }
 
 void LibraryShellState::init() {

@@ -630,24 +630,42 @@ TEST(LibraryShellCollapsed, TellsItsPlaceAndTheWayBackToTheFullWindow) {
   ASSERT_NE(place, nullptr);
   ASSERT_TRUE(toFull);
 
-  // In the full window the way back ends at once; from the collapsed player it first asks for the full window.
-  auto back = std::make_shared<bool>(false);
-  base::spawn([](std::function<base::Task<>()> run, std::shared_ptr<bool> done) -> base::Task<> {
-    co_await run();
-    *done = true;
-  }(toFull, back));
+  const auto wayBack = [&] {
+    auto done = std::make_shared<bool>(false);
+    base::spawn([](std::function<base::Task<>()> run, std::shared_ptr<bool> done) -> base::Task<> {
+      co_await run();
+      *done = true;
+    }(toFull, done));
+    return done;
+  };
+  const auto collapse = [&] {
+    base::runSync(shell.music.settings->setWindowCollapsed(true));
+    shell.window->collapsedShown()->set(true);
+    t.settle();
+    ASSERT_TRUE(t.exists(By::text("Collapsed player")));
+  };
+  const auto ends = [&](const std::shared_ptr<bool>& done) {
+    return base::runUntil(
+        [&] {
+          t.pump();
+          return *done;
+        },
+        30s);
+  };
+  // In the full window the way back ends at once; from the collapsed player it first asks for the full window, and
+  // ends once it is back.
+  auto back = wayBack();
   t.pump();
   EXPECT_TRUE(*back);
-  base::runSync(shell.music.settings->setWindowCollapsed(true));
-  shell.window->collapsedShown()->set(true);
-  t.settle();
-  ASSERT_TRUE(t.exists(By::text("Collapsed player")));
-  base::spawn(toFull());
-  t.settle();
+  collapse();
+  EXPECT_TRUE(ends(wayBack()));
   EXPECT_FALSE(shell.music.settings->windowCollapsed());
 
+  // A shell that goes while the way back waits ends the wait with itself.
+  collapse();
+  back = wayBack();
   t.setRoot(view::Box{});
-  t.pump();
+  EXPECT_TRUE(ends(back));
   EXPECT_EQ(place, nullptr);
 }
 
