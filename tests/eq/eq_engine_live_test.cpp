@@ -189,15 +189,16 @@ TEST_F(EqEngineLiveTest, AGainChangedWhileATonePlaysIsHeardAtOnceWithoutAGap) {
   };
 
   // A machine busy enough starves the sound server: the null sink plays silence where the player's data came late,
-  // or its recorder loses some, so the 3 s tone lasts longer or shorter in the recording, or falls silent away from
-  // the change. Such a recording says nothing about the engine and is made again; a gap of the engine's making,
-  // which lies at the change, would be in every one of them, and the last is judged in full.
+  // or its recorder loses some, so the 3 s tone lasts longer or shorter in the recording, falls silent away from the
+  // change, or its first second is quieter than the tone. Such a recording says nothing about the engine and is made
+  // again; a gap of the engine's making, which lies at the change, would be in every one of them, and the last is
+  // judged in full.
   Heard heard;
-  for (int attempt = 1; attempt <= 3; ++attempt) {
+  for (int attempt = 1; attempt <= 6; ++attempt) {
     heard = play(attempt);
-    if (std::abs(heard.span - 3) < 0.02 && heard.quietAway == 0) break;
-    std::cout << "the recording lasted " << heard.span << " s of a 3 s tone, " << heard.quietAway
-              << " windows silent away from the change (attempt " << attempt << ")\n";
+    if (std::abs(heard.span - 3) < 0.02 && heard.quietAway == 0 && std::abs(heard.full - 0.5) < 0.05) break;
+    std::cout << "the recording lasted " << heard.span << " s of a 3 s tone at level " << heard.full << ", "
+              << heard.quietAway << " windows silent away from the change (attempt " << attempt << ")\n";
   }
   EXPECT_NEAR(heard.span, 3, 0.02);
   EXPECT_NEAR(heard.full, 0.5, 0.05);
