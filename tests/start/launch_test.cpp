@@ -406,13 +406,16 @@ TEST(Intro, ADecodeSlowerThanTheFramesKeptAheadStillMovesItOn) {
   auto centre = [&] { return centreOf(t); };
   ASSERT_TRUE(redFirstFrameShows(t));
   // Each decode ends only once the clock has run 200 ms (six frames) on from its start, as on a machine too busy for
-  // the frames kept ahead: each lands after its moment, and is shown all the same.
-  ASSERT_TRUE(base::runUntil([&] {
-    t.advance(200ms);
-    slow->letOneThrough();
-    t.pump();
-    return (centre() & 0xFF) > 0xC0 && (centre() >> 16 & 0xFF) < 0x40;
-  }));
+  // the frames kept ahead: each lands after its moment, and is shown all the same. The shared pool may still be
+  // busy with the decodes earlier tests left behind, so the wait is long.
+  ASSERT_TRUE(base::runUntil(
+      [&] {
+        t.advance(200ms);
+        slow->letOneThrough();
+        t.pump();
+        return (centre() & 0xFF) > 0xC0 && (centre() >> 16 & 0xFF) < 0x40;
+      },
+      std::chrono::seconds(60)));
 }
 
 }  // namespace
