@@ -15,6 +15,7 @@
 #include "backends/opened/opened_files.hpp"
 #include "base/async.hpp"
 #include "base/clock.hpp"
+#include "base/free_pages.hpp"
 #include "base/preferences.hpp"
 #include "base/rate_limiter.hpp"
 #include "base/window_limiter.hpp"
@@ -82,6 +83,8 @@ struct StartContext {
 
   std::shared_ptr<state::AppSettings> settings;
   std::shared_ptr<base::Preferences> preferences;
+  /// Hands the allocator's free pages back for the whole run.
+  std::unique_ptr<base::FreePages> freePages;
 
   std::shared_ptr<player::PlayerBridge> bridge;
   std::shared_ptr<playback::PlayerService> player;

@@ -9,6 +9,7 @@ namespace start {
 std::vector<StartStage> startStages() {
   return {
       {"leftovers", sweepLeftovers},  // in a worker: the start does not wait for it
+      {"free pages", startFreePages},
       {"playback", startPlayback},
       {"equalizer", startEqualizer},
       {"books", startBooks},

@@ -31,6 +31,7 @@ void beginEqualizerQuestions(const std::shared_ptr<StartContext>& context);
 
 // The stages, each in a file of its own.
 base::Task<> sweepLeftovers(std::shared_ptr<StartContext> context);
+base::Task<> startFreePages(std::shared_ptr<StartContext> context);
 base::Task<> startPlayback(std::shared_ptr<StartContext> context);
 base::Task<> startEqualizer(std::shared_ptr<StartContext> context);
 base::Task<> startBooks(std::shared_ptr<StartContext> context);

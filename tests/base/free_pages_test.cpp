@@ -1,0 +1,70 @@
+#include "base/free_pages.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+
+#include <gtest/gtest.h>
+
+#include "base/loop.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMB = 1u << 20;
+
+/// An allocator whose figure the test sets, and which holds `afterHandBack` once told to hand its pages back.
+struct ScriptedAllocator {
+  std::atomic<std::size_t> held{0};
+  std::atomic<std::size_t> afterHandBack{0};
+  std::atomic<int> reads{0};
+  std::atomic<int> handBacks{0};
+
+  base::FreePages::Allocator allocator() {
+    return {.heldBeyondUse =
+                [this] {
+                  ++reads;
+                  return held.load();
+                },
+            .handBack =
+                [this] {
+                  ++handBacks;
+                  held = afterHandBack.load();
+                }};
+  }
+};
+
+TEST(FreePages, HandsBackOnlyWhatGrewPastTheThresholdSinceTheLastHandBack) {
+  base::TestClock clock;
+  ScriptedAllocator scripted;
+  scripted.afterHandBack = 12 * kMB;
+  base::FreePages pages(scripted.allocator(), 5s, 16 * kMB);
+  int reads = 0;
+  auto lookAt = [&](std::size_t heldMb, int readsOfTheLook) {
+    scripted.held = heldMb * kMB;
+    clock.advance(5s);
+    reads += readsOfTheLook;
+    ASSERT_TRUE(base::runUntil([&] { return scripted.reads == reads && !pages.looking(); }));
+  };
+
+  // Below the threshold nothing is handed back.
+  lookAt(10, 1);
+  EXPECT_EQ(scripted.handBacks, 0);
+  // A track list freed: handed back, then measured again.
+  lookAt(40, 2);
+  EXPECT_EQ(scripted.handBacks, 1);
+  // What stays held after it (12 MB) is not handed back again at every look: only growth past it counts.
+  lookAt(12, 1);
+  lookAt(24, 1);
+  EXPECT_EQ(scripted.handBacks, 1);
+  lookAt(30, 2);
+  EXPECT_EQ(scripted.handBacks, 2);
+  // Less held than after the last hand-back: growth counts from there.
+  scripted.afterHandBack = 20 * kMB;
+  lookAt(4, 1);
+  lookAt(21, 2);
+  EXPECT_EQ(scripted.handBacks, 3);
+}
+
+}  // namespace
