@@ -430,6 +430,16 @@ std::optional<double> peakResident(int pid) {
   return std::stod(status->substr(status->find_first_of("0123456789"))) / 1024;
 }
 
+/// A hard link of `from` at `to`, or a copy where the two lie on different file systems (a private home in memory).
+void linkOrCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code error;
+  std::filesystem::create_hard_link(from, to, error);
+  if (error == std::errc::cross_device_link)
+    std::filesystem::copy_file(from, to);
+  else if (error)
+    throw std::filesystem::filesystem_error("cannot link", from, to, error);
+}
+
 /// The folder the first start adds: the scan benchmark's 100,000 files, linked into `folder`, and in each of their
 /// 10,000 album folders one of the `covers` as its cover.
 void linkFirstStartFolder(const std::filesystem::path& cache, const std::filesystem::path& folder,
@@ -440,9 +450,8 @@ void linkFirstStartFolder(const std::filesystem::path& cache, const std::filesys
       const auto relative = support::scanLibraryFile(a, b, 0, "mp3").parent_path();
       std::filesystem::create_directories(folder / relative);
       for (const auto& entry : std::filesystem::directory_iterator(cache / relative))
-        std::filesystem::create_hard_link(entry.path(), folder / relative / entry.path().filename());
-      std::filesystem::create_hard_link(covers[static_cast<std::size_t>(album) % covers.size()],
-                                        folder / relative / "cover.png");
+        linkOrCopy(entry.path(), folder / relative / entry.path().filename());
+      linkOrCopy(covers[static_cast<std::size_t>(album) % covers.size()], folder / relative / "cover.png");
     }
 }
 
@@ -597,9 +606,9 @@ bool measureWindowOpenings(const char* what, const char* title, int pid, const s
 }
 
 /// Playing with the equalizer turned on (its shortcut) and the sidebar's analyzer shown: resident memory. Then,
-/// paused, each second window opened and closed over and over. False when a step failed.
+/// paused, each second window opened and closed over and over, unless `onlyPlaying`. False when a step failed.
 bool measurePlayingAndWindows(Accessibility& tree, const std::string& mainWindow, int pid,
-                              const std::vector<std::string>& tones) {
+                              const std::vector<std::string>& tones, bool onlyPlaying) {
   // The tones again from the first, so that the rest plays for far longer than it takes.
   desktop::Program opener(tones);
   opener.waitForExit(30s);
@@ -625,6 +634,7 @@ bool measurePlayingAndWindows(Accessibility& tree, const std::string& mainWindow
   printLargestMappings("playing with the equalizer and the analyzer", pid);
   support::reportFigure("memory playing with equalizer and analyzer", playing, "MB", support::Better::lower,
                         kPlayingTarget);
+  if (onlyPlaying) return true;
 
   // Paused, so that the program settles between openings.
   desktop::commandOutput({"playerctl", "--player=kestrune", "pause"});
@@ -673,8 +683,9 @@ bool measurePlayingAndWindows(Accessibility& tree, const std::string& mainWindow
   return ok;
 }
 
-/// With `onlyPages`, ends after Tracks has been opened and left for Albums again.
-int measure(const std::vector<std::string>& tones, bool onlyPages) {
+/// With `onlyPages`, ends after Tracks has been opened and left for Albums again; with `onlyPlaying`, once the
+/// memory while playing has been measured.
+int measure(const std::vector<std::string>& tones, bool onlyPages, bool onlyPlaying) {
   warmUp();
   desktop::Program program({});
   if (!desktop::waitForWindow(kTitle, 60s)) {
@@ -765,7 +776,7 @@ int measure(const std::vector<std::string>& tones, bool onlyPages) {
                         support::Better::lower, kGrowthTarget);
   printMemory("after the track changes", settledMemory(*pid));
 
-  const bool windows = skipped && measurePlayingAndWindows(tree, id, *pid, tones);
+  const bool windows = skipped && measurePlayingAndWindows(tree, id, *pid, tones, onlyPlaying);
 
   desktop::closeWindow(kTitle);
   program.waitForExit(15s);
@@ -777,11 +788,14 @@ int measure(const std::vector<std::string>& tones, bool onlyPages) {
 }  // namespace
 
 /// `bench_memory first-start` measures only the first start, for comparing allocator settings quickly;
-/// `bench_memory pages` only Albums, Tracks, and Albums again after Tracks, for comparing what a page keeps.
+/// `bench_memory pages` only Albums, Tracks, and Albums again after Tracks, for comparing what a page keeps;
+/// `bench_memory playing` every step after the first start up to the memory while playing, for comparing what the
+/// page and track changes leave behind.
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   const bool onlyFirstStart = only == "first-start";
   const bool onlyPages = only == "pages";
+  const bool onlyPlaying = only == "playing";
   const auto scanCache = support::scanLibraryCache();
   support::makeScanLibrary(scanCache);
   const support::PrivateDesktop sandbox;
@@ -805,14 +819,16 @@ int main(int argc, char** argv) {
       db.close();
     }
     const auto firstStartFolder = sandbox.home() / "first-start";
-    linkFirstStartFolder(scanCache / "lib100k", firstStartFolder,
-                         support::coversIn(base::dataDir() / "music" / "covers", kAlbums));
+    const bool withFirstStart = !onlyPages && !onlyPlaying;
+    if (withFirstStart)
+      linkFirstStartFolder(scanCache / "lib100k", firstStartFolder,
+                           support::coversIn(base::dataDir() / "music" / "covers", kAlbums));
     toneMaker.join();
     std::printf("made the library and the tones in %.0f s\n", secondsSince(madeStart));
-    const bool firstStart = onlyPages || measureFirstStart(firstStartFolder);
+    const bool firstStart = !withFirstStart || measureFirstStart(firstStartFolder);
     // The tag sheet opens in a window of its own, as the view menu leaves it.
     base::runSync(base::runSync(base::Preferences::open())->setBool("tagSheet.window", true));
-    status = onlyFirstStart ? 0 : measure(tones, onlyPages);
+    status = onlyFirstStart ? 0 : measure(tones, onlyPages, onlyPlaying);
     if (!firstStart) status = 1;
   }
   return status;
