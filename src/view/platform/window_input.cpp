@@ -204,6 +204,9 @@ void Window::Impl::onTextScaleSetting(GObject*, GParamSpec*, gpointer data) {
 
 gboolean Window::Impl::onKey(GtkWidget*, GdkEventKey* e, gpointer data) {
   auto* self = static_cast<Impl*>(data);
+  // A field can lose the keyboard without hearing of it (one kept apart from the tree when the dialog that held it
+  // closed): the input method then would go on taking every printable key from the views that have the focus now.
+  if (self->textInput && !self->owner.stage_.focusInTextField()) self->owner.stopTextInput();
   if (self->textInput && gtk_im_context_filter_keypress(self->im, e)) return TRUE;
   const bool down = e->type == GDK_KEY_PRESS;
   KeyEvent k;
