@@ -64,6 +64,8 @@ std::shared_ptr<core::CombinedBackend> libraryOf(view::Context& context) {
 }
 
 constexpr double kPageHeight = 460;
+/// Said of the rows whose edits the item's source cannot store.
+constexpr const char* kKeptHere = "Kept on this device: the source can\u2019t store it.";
 constexpr double kHeaderArt = 56;
 /// The dialog's margin at either side, which its header, its pages and its footer share so that their edges line up.
 constexpr double kSide = 28;
@@ -466,7 +468,23 @@ class EditDialogState final : public view::State<EditDialog> {
 
   // ---- pages ----
 
-  View fieldRow(view::Context& context, const FieldState& f) {
+  /// Whether an edit of the field stays on this device for some of the items, their source unable to store it.
+  bool keptHere(const FieldState& f) const {
+    if (!library_) return false;
+    std::vector<std::string> ids;
+    ids.reserve(view().targets.size());
+    for (const auto& target : view().targets) ids.push_back(target.id);
+    return core::savedOnSource(library_, view().kind, ids, {f.field}).size() < ids.size();
+  }
+
+  static View keptNote(view::Context& context, view::Insets padding) {
+    const auto& fx = theme::fxOf(context);
+    return view::Box{.padding = padding,
+                     .child = view::Text{kKeptHere, fx.row.withSize(12).withColor(fx.colors.faint)}};
+  }
+
+  /// `noted`: the row says under it that an edit stays on this device.
+  View fieldRow(view::Context& context, const FieldState& f, bool noted) {
     const auto label = fieldLabel(f.field);
     const bool isChanged = changed(f);
     std::optional<std::string> tip;
@@ -513,17 +531,7 @@ class EditDialogState final : public view::State<EditDialog> {
                                   .editable = !unwritable_};
     }
     View note;
-    if (library_) {
-      std::vector<std::string> ids;
-      for (const auto& target : view().targets) ids.push_back(target.id);
-      const auto stored = core::savedOnSource(library_, view().kind, ids, {f.field});
-      if (stored.size() < ids.size()) {
-        const auto& fx = theme::fxOf(context);
-        note = view::Box{.padding = {8, 0, 0, 4},
-                         .child = view::Text{"Kept on this device: the source can\u2019t store it.",
-                                             fx.row.withSize(12).withColor(fx.colors.faint)}};
-      }
-    }
+    if (noted) note = keptNote(context, {8, 0, 0, 4});
     return info::InspectorRow{
         .label = label,
         .child = child,
@@ -552,7 +560,14 @@ class EditDialogState final : public view::State<EditDialog> {
   View details(view::Context& context) {
     std::vector<View> rows;
     rows.reserve(fields_.size() + 2);
-    for (const auto& f : fields_) rows.push_back(fieldRow(context, f));
+    // Where every row stays on this device (a source that stores nothing) that is said once, above the rows;
+    // else under each row that stays here.
+    std::vector<bool> kept;
+    kept.reserve(fields_.size());
+    for (const auto& f : fields_) kept.push_back(keptHere(f));
+    const bool allKept = !kept.empty() && std::all_of(kept.begin(), kept.end(), [](bool k) { return k; });
+    if (allKept) rows.push_back(keptNote(context, {8, 0, 0, 8}));
+    for (std::size_t i = 0; i < fields_.size(); ++i) rows.push_back(fieldRow(context, fields_[i], kept[i] && !allKept));
     if (auto rating = ratingRow()) rows.push_back(rating);
     std::vector<View> sections;
     if (view().kind == ItemKind::artist) sections.push_back(artistWells(context));

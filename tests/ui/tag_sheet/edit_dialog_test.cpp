@@ -14,8 +14,10 @@
 #include "base/loop.hpp"
 #include "core/combined_backend.hpp"
 #include "support/audio_fixtures.hpp"
+#include "support/fake_source.hpp"
 #include "support/folder_library.hpp"
 #include "support/library_page.hpp"
+#include "support/sources/memory_tag_store.hpp"
 #include "support/tagged_library.hpp"
 #include "tags/read.hpp"
 #include "ui/fx/art.hpp"
@@ -374,6 +376,50 @@ TEST_F(EditDialogTest, ThePagesLineUpWithTheHeaderAndTheirEmptyRowsReadAlike) {
   ASSERT_TRUE(disc && composer);
   EXPECT_EQ(disc->style.family, composer->style.family);
   EXPECT_TRUE(t.exists(By::label("Year, 1999")));
+}
+
+/// A server that stores the titles of its tracks and nothing else.
+class TitlesOnly : public support::FakeSource {
+ public:
+  using FakeSource::FakeSource;
+  std::set<MetadataField> editableFields(kz::ItemKind kind) const override {
+    if (kind == kz::ItemKind::track) return {MetadataField::title};
+    return {};
+  }
+};
+
+TEST_F(EditDialogTest, WhatStaysOnThisDeviceIsSaidOnceWhenItIsEveryRowElseUnderTheRowsItIs) {
+  const std::string kept = "Kept on this device: the source can\u2019t store it.";
+  const kz::Track onServer(kz::TrackData{.id = "s~t1", .title = "Far Away", .artistName = "Cy"});
+  music_.addFolder("music", {{"Sea", "Ada"}});
+  auto library = music_.appState->library();
+  library->setTagStore(base::make<support::MemoryTagStore>());
+  struct Case {
+    std::string what;
+    std::shared_ptr<support::FakeSource> server;
+    bool once;
+  };
+  for (const auto& [what, server, once] :
+       {Case{"a source that stores nothing",
+             std::make_shared<support::FakeSource>(std::vector<kz::Track>{onServer}, "shelf", "s"), true},
+        Case{"a source that stores only titles",
+             std::make_shared<TitlesOnly>(std::vector<kz::Track>{onServer}, "shelf", "s"), false}}) {
+    SCOPED_TRACE(what);
+    library->setSources(library->local(), {{"s", server}});
+    view::Tester t(dialog(onServer), {.size = {1440, 900}});
+    t.pump();
+    const auto rows = t.all(By::type<info::InspectorRow>());
+    ASSERT_GT(rows.size(), 2u);
+    const auto notes = t.all(By::text(kept));
+    if (once) {
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_LT(notes.front()->globalRect().y, rows.front()->globalRect().y);
+    } else {
+      // Every row but the title's says so, under itself.
+      EXPECT_EQ(notes.size(), rows.size() - 2) << "neither the title's row nor the rating's";
+      EXPECT_GT(notes.front()->globalRect().y, rows.front()->globalRect().y);
+    }
+  }
 }
 
 /// A button that runs the track menu's "Edit metadata…", as a click on that entry does.
