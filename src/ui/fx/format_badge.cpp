@@ -89,6 +89,14 @@ struct FormatTagOptions {
   friend bool operator==(const FormatTagOptions&, const FormatTagOptions&) = default;
 };
 
+/// The parts of the format tag that the settings above `context` show; all of them without settings.
+FormatTagOptions optionsOf(view::Context& context) {
+  if (!context.service<state::AppSettings>()) return {};
+  return context.selectService<state::AppSettings>([](state::AppSettings& s) {
+    return FormatTagOptions{s.showFormat(), s.showFormatBitrate(), s.showFormatSampleRate(), s.formatColours()};
+  });
+}
+
 /// The outline of the figures cell: square on the left (where it meets the codec block, whose column is left
 /// out), round on the right, solid or dashed.
 void paintTagBorder(view::Canvas& canvas, view::Size size, view::Color color, bool dashed) {
@@ -171,6 +179,19 @@ view::Size candidateSize(const FormatBadge& badge, const std::string& codec, con
   return {width, height + 6};
 }
 
+/// How the badge's parts are coloured under the settings.
+Look lookOf(const FormatBadge& badge, const FormatTagOptions& options, const theme::FxColors& colors) {
+  const auto family = options.colours ? theme::codecFamilyOf(badge.codec) : theme::CodecFamily::other;
+  const auto tier = state::formatTierOf(badge.bitDepth, badge.codec, badge.sampleRate);
+  return Look{.cap = colors.cap(family),
+              .figureInk = tier == state::FormatTier::hiRes      ? colors.hiResInk(family)
+                           : tier == state::FormatTier::lossless ? colors.muted
+                                                                 : colors.faint,
+              .hiResFill = colors.hiResTint(family),
+              .hiRes = tier == state::FormatTier::hiRes,
+              .lossy = tier == state::FormatTier::lossy};
+}
+
 }  // namespace
 
 FormatBadge FormatBadge::track(const kz::Track& track, double size, bool fit, bool outline) {
@@ -212,25 +233,22 @@ std::string FormatBadge::labelFor(std::optional<int> bitDepth, std::optional<std
   return partsFor(bitDepth, std::move(codec), sampleRate, true, std::nullopt, false).first;
 }
 
+double FormatBadge::width(view::Context& context) const {
+  const auto options = optionsOf(context);
+  const auto [main, rate] = partsFor(bitDepth, codec, sampleRate, options.sampleRate, bitrate, options.bitrate);
+  if (!options.show || main.empty()) return 0;
+  const std::string codecText = upperCase(codec.value_or(""));
+  return candidateSize(*this, codecText, candidateOf(main, codecText, rate),
+                       lookOf(*this, options, theme::fxOf(context).colors))
+      .width;
+}
+
 View FormatBadge::build(view::Context& context) const {
-  FormatTagOptions options;
-  if (context.service<state::AppSettings>()) {
-    options = context.selectService<state::AppSettings>([](state::AppSettings& s) {
-      return FormatTagOptions{s.showFormat(), s.showFormatBitrate(), s.showFormatSampleRate(), s.formatColours()};
-    });
-  }
+  const auto options = optionsOf(context);
   const auto [main, rate] = partsFor(bitDepth, codec, sampleRate, options.sampleRate, bitrate, options.bitrate);
   if (!options.show || main.empty()) return Box{.width = 0, .height = 0};
   const auto& fx = theme::fxOf(context);
-  const auto family = options.colours ? theme::codecFamilyOf(codec) : theme::CodecFamily::other;
-  const auto tier = state::formatTierOf(bitDepth, codec, sampleRate);
-  const Look look{.cap = fx.colors.cap(family),
-                  .figureInk = tier == state::FormatTier::hiRes      ? fx.colors.hiResInk(family)
-                               : tier == state::FormatTier::lossless ? fx.colors.muted
-                                                                     : fx.colors.faint,
-                  .hiResFill = fx.colors.hiResTint(family),
-                  .hiRes = tier == state::FormatTier::hiRes,
-                  .lossy = tier == state::FormatTier::lossy};
+  const Look look = lookOf(*this, options, fx.colors);
   const std::string codecText = upperCase(codec.value_or(""));
   const Candidate full = candidateOf(main, codecText, rate);
   if (!fit) return drawCandidate(*this, codecText, full, look, fx.colors);

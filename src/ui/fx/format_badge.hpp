@@ -38,6 +38,9 @@ struct FormatBadge {
   static std::string labelFor(std::optional<int> bitDepth, std::optional<std::string> codec,
                               std::optional<int> sampleRate);
 
+  /// The width the badge takes in full (without `fit`), as the settings above `context` show it; zero when it
+  /// shows nothing. Lists that stack badges line them up by the widest.
+  double width(view::Context& context) const;
   view::View build(view::Context& context) const;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <regex>
 
@@ -34,6 +35,7 @@ constexpr std::size_t kFilesShown = 8;
 constexpr std::size_t kFoldersShown = 6;
 constexpr base::Duration kCopiedFor{1400};
 constexpr double kFileRow = 34;
+constexpr double kBadgeSize = 10.5;
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -281,6 +283,11 @@ std::shared_ptr<view::StateBase> InfoLocation::createState() const { return std:
 
 View InfoFileList::build(view::Context& context) const {
   const auto& fx = theme::fxOf(context);
+  // The badges make one column, as wide as the widest, their left edges lined up.
+  double badges = 0;
+  for (const auto& file : files)
+    if (file.track && (*file.track)->codec)
+      badges = std::max(badges, fx::FormatBadge::track(*file.track, kBadgeSize).width(context));
   std::vector<View> rows;
   for (const auto& file : files) {
     std::vector<View> cells{
@@ -295,7 +302,9 @@ View InfoFileList::build(view::Context& context) const {
       const auto& track = *file.track;
       if (track->codec) {
         cells.push_back(view::Gap{12});
-        cells.push_back(fx::FormatBadge::track(track, 10.5));
+        cells.push_back(view::Box{.width = std::ceil(badges),
+                                  .align = view::Alignment::centerLeft(),
+                                  .child = fx::FormatBadge::track(track, kBadgeSize)});
       }
       cells.push_back(view::Gap{12});
       cells.push_back(view::Box{

@@ -368,6 +368,32 @@ TEST(InfoLocationTest, SeveralFilesListUnderTheirCommonFolderOrWholeAndCountTheR
   EXPECT_TRUE(t.exists(By::label("loose.flac")));
 }
 
+TEST(InfoFileListTest, TheFormatBadgesOfAnAlbumsFilesLineUpAtTheirLeftEdges) {
+  auto track = [](std::string id, std::string codec, int bitrate, int rate, std::optional<int> depth) {
+    return kz::Track(kz::TrackData{.id = std::move(id),
+                                   .title = "T",
+                                   .duration = std::chrono::seconds(200),
+                                   .codec = std::move(codec),
+                                   .bitrate = bitrate,
+                                   .sampleRate = rate,
+                                   .bitDepth = depth});
+  };
+  // Badges of three widths: hi-res, CD and lossy.
+  const std::vector<InfoFile> files{{.name = "01 a.flac", .number = "1", .track = track("a", "flac", 2304, 96000, 24)},
+                                    {.name = "02 b.mp3", .number = "2", .track = track("b", "mp3", 96, 44100, {})},
+                                    {.name = "03 c.flac", .number = "3", .track = track("c", "flac", 900, 44100, 16)}};
+  view::Tester t(view::Overlay{.child = InfoFileList{.files = files}}, {.size = {700, 300}});
+  const auto flac = t.all(By::text("FLAC"));
+  ASSERT_EQ(flac.size(), 2u);
+  const double left = flac[0]->globalRect().x;
+  EXPECT_DOUBLE_EQ(flac[1]->globalRect().x, left);
+  EXPECT_DOUBLE_EQ(t.rectOf(By::text("MP3")).x, left);
+  // The durations after them still end at one edge.
+  const auto durations = t.all(By::text("3:20"));
+  ASSERT_EQ(durations.size(), 3u);
+  EXPECT_DOUBLE_EQ(durations[1]->globalRect().right(), durations[0]->globalRect().right());
+}
+
 // ---- artwork ----
 
 TEST(ArtworkWellTest, RoundWellsPlaceTheirRemoveButtonByTheirSize) {
