@@ -4,6 +4,7 @@
 
 #include "theme/fx_theme.hpp"
 #include "ui/fx/focusable.hpp"
+#include "ui/fx/icons.hpp"
 #include "ui/fx/tip.hpp"
 #include "view/animated.hpp"
 #include "view/box.hpp"
@@ -116,7 +117,7 @@ View FxPill::build(view::Context& context) const {
                            : hovered ? fx.colors.hover
                                      : fx.colors.raised;
         const double left = !p.icon ? 18 : p.compact ? 10 : 16;
-        const double right = p.compact ? 14 : 20;
+        const double right = p.dropdown ? (p.compact ? 10 : 14) : p.compact ? 14 : 20;
         return view::Opacity{
             .opacity = enabled ? 1 : kDisabledPill,
             .child = FxFocusable{
@@ -131,6 +132,10 @@ View FxPill::build(view::Context& context) const {
                   row.push_back(view::Text{p.label,
                                            fx.body.withSize(p.compact ? 12.5 : 14).withWeight(600).withColor(ink),
                                            {.wrap = false}});
+                  if (p.dropdown) {
+                    row.push_back(view::Gap{p.compact ? 4.0 : 6.0});
+                    row.push_back(FxIcon{.icon = chevronDownIcon(), .size = p.compact ? 13.0 : 15.0, .color = ink});
+                  }
                   return withFocusRing(
                       c,
                       view::AnimatedBox{

@@ -53,6 +53,8 @@ struct FxPill {
   std::string readAs;
   view::Action onTap;
   std::optional<FxIconData> icon;
+  /// The pill opens a menu: a chevron follows the label, as on every dropdown.
+  bool dropdown = false;
   bool primary = false;
   bool prominent = false;
   double height = 36;

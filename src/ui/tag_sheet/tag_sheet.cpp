@@ -730,7 +730,7 @@ class TagSheetState final : public view::State<TagSheet> {
                                base::spawn(fx::showFxMenuBelow(*at, entries(*held, *at)));
                              })
                                            : view::Action(),
-                             .icon = fx::chevronDownIcon(),
+                             .dropdown = true,
                              .compact = true})
           .withHandle(*handle);
     };

@@ -265,6 +265,13 @@ TEST_F(TagSheetTest, TheColumnMenuAddsAnyTrackFieldAndKeepsTheChoice) {
   const auto tracks = addTracks();
   view::Tester t(sheet(tracks), {.size = {1440, 900}});
   t.pump();
+  // The toolbar's dropdowns carry their chevron after the label, so the label sits nearer the pill's start.
+  for (const std::string name : {"Case", "Cover", "Columns", "View"}) {
+    SCOPED_TRACE(name);
+    const auto pill = t.rectOf(By::label(name));
+    const auto text = t.rectOf(By::text(name));
+    EXPECT_LT(text.x - pill.x, pill.right() - text.right());
+  }
   EXPECT_FALSE(t.exists(cell("Composer", 1)));
   t.tap(By::text("Columns"));
   t.pump();
