@@ -1,7 +1,9 @@
 #include "ui/fx/labels.hpp"
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <string_view>
 
 #include <glib.h>
 
@@ -27,18 +29,41 @@ View FxLabel::build(view::Context& context) const {
   return view::Text{upperCase(text), theme::fxOf(context).label, {.wrap = false}, text};
 }
 
+namespace {
+
+/// The modifier glyphs a shortcut may write against its key ("⇧↵"); each is a key of its own.
+constexpr std::array<std::string_view, 4> kModifierGlyphs = {"\u21E7", "\u2318", "\u2325", "\u2303"};
+
+/// Adds `piece` to `out`, with the modifier glyphs it starts with split off while a key follows them.
+void addKeys(std::vector<std::string>& out, std::string piece) {
+  for (bool more = true; more;) {
+    more = false;
+    for (const auto glyph : kModifierGlyphs) {
+      if (piece.size() > glyph.size() && piece.starts_with(glyph)) {
+        out.emplace_back(glyph);
+        piece.erase(0, glyph.size());
+        more = true;
+        break;
+      }
+    }
+  }
+  out.push_back(std::move(piece));
+}
+
+}  // namespace
+
 std::vector<std::string> shortcutKeys(const std::string& keys) {
   std::vector<std::string> out;
   std::string piece;
   for (char ch : keys) {
     if (ch == '+' || ch == ' ' || ch == '\t' || ch == '\n') {
-      if (!piece.empty()) out.push_back(std::move(piece));
+      if (!piece.empty()) addKeys(out, std::move(piece));
       piece.clear();
     } else {
       piece += ch;
     }
   }
-  if (!piece.empty()) out.push_back(std::move(piece));
+  if (!piece.empty()) addKeys(out, std::move(piece));
   return out;
 }
 

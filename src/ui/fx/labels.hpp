@@ -36,8 +36,9 @@ struct FxLabel {
   view::View build(view::Context& context) const;
 };
 
-/// The keys of a shortcut ("Ctrl+Shift+E") split at plus signs and white space; empty pieces are dropped. Key caps
-/// show them and menus read them as keys.
+/// The keys of a shortcut ("Ctrl+Shift+E") split at plus signs and white space, with a modifier glyph written
+/// against its key ("⇧↵") a key of its own; empty pieces are dropped. Key caps show them, one cap a key, and menus
+/// read them as keys.
 std::vector<std::string> shortcutKeys(const std::string& keys);
 
 /// A shortcut drawn as key caps.

@@ -145,11 +145,16 @@ TEST(Controls, ChipsSlidersAndRatingsAreTabStopsThatSayWhatTheyAre) {
   EXPECT_EQ(ratings, std::vector<double>{5});
 }
 
-TEST(Labels, KeyCapsSplitAtPlusSignsAndBlanks) {
+TEST(Labels, KeyCapsSplitAtPlusSignsBlanksAndModifierGlyphs) {
   EXPECT_EQ(shortcutKeys("Esc"), std::vector<std::string>{"Esc"});
   EXPECT_EQ(shortcutKeys("Ctrl + K"), (std::vector<std::string>{"Ctrl", "K"}));
   EXPECT_EQ(shortcutKeys("Ctrl++"), std::vector<std::string>{"Ctrl"});
   EXPECT_EQ(shortcutKeys("Ctrl+Shift+E"), (std::vector<std::string>{"Ctrl", "Shift", "E"}));
+  // Every key is a cap of its own, whether the modifier is a word or a glyph against the key.
+  EXPECT_EQ(shortcutKeys("Alt \u21B5"), (std::vector<std::string>{"Alt", "\u21B5"}));
+  EXPECT_EQ(shortcutKeys("\u21E7\u21B5"), (std::vector<std::string>{"\u21E7", "\u21B5"}));
+  EXPECT_EQ(shortcutKeys("\u2303\u21E7K"), (std::vector<std::string>{"\u2303", "\u21E7", "K"}));
+  EXPECT_EQ(shortcutKeys("\u21E7"), std::vector<std::string>{"\u21E7"});
 }
 
 View gallery() {
