@@ -33,8 +33,6 @@ void shot(int width, int height, const std::string& name) {
                                std::filesystem::copy_options::overwrite_existing);
 }
 
-void key(const std::string& name) { commandOutput({"xdotool", "key", "--clearmodifiers", name}); }
-
 class CollapsedTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

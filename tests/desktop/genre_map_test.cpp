@@ -103,13 +103,6 @@ print(focused[-1] if focused else "", end="")
       .value_or("");
 }
 
-bool named(const std::string& name) {
-  const auto names = accessibleNames();
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-void key(const std::string& name) { commandOutput({"xdotool", "key", "--clearmodifiers", name}); }
-
 /// Three planted groups of genres on artists of their own, and one genre alone.
 struct Planted {
   std::string artist;
@@ -287,11 +280,11 @@ TEST(GenreMapDesktopTest, APlantedGenreClickedShowsItsNeighboursDivesAndWalksBac
   const int shoegaze = genreNamed(graph, "Shoegaze");
   const auto at = genreAt(*area, graph, shoegaze);
   clickAt(at);
-  ASSERT_TRUE(eventually([] { return named("Play cluster"); })) << program.output();
+  ASSERT_TRUE(eventually([] { return shows("Play cluster"); })) << program.output();
   // Its panel lists its planted siblings nearby, and nothing of the other groups.
-  EXPECT_TRUE(named("Dream Pop"));
-  EXPECT_TRUE(named("Slowcore"));
-  EXPECT_FALSE(named("Techno"));
+  EXPECT_TRUE(shows("Dream Pop"));
+  EXPECT_TRUE(shows("Slowcore"));
+  EXPECT_FALSE(shows("Techno"));
   settled(1440, 900, "genre-map-panel");
 
   // Tab reaches the panel's chips and pills; Enter on "Dive in" dives.
@@ -304,42 +297,42 @@ TEST(GenreMapDesktopTest, APlantedGenreClickedShowsItsNeighboursDivesAndWalksBac
   }
   ASSERT_TRUE(reached) << testing::PrintToString(stops);
   key("Return");
-  ASSERT_TRUE(eventually([] { return named("Artists in Shoegaze"); })) << program.output();
-  EXPECT_TRUE(named("All genres"));
+  ASSERT_TRUE(eventually([] { return shows("Artists in Shoegaze"); })) << program.output();
+  EXPECT_TRUE(shows("All genres"));
   settled(1440, 900, "genre-map-dive");
 
   // Escape surfaces to the genre selected on the whole map, then clears it, then passes on.
   commandOutput({"xdotool", "mousemove", "--sync", "700", "300"});
   key("Escape");
-  ASSERT_TRUE(eventually([&] { return named(label) && named("Play cluster"); })) << program.output();
+  ASSERT_TRUE(eventually([&] { return shows(label) && shows("Play cluster"); })) << program.output();
   key("Escape");
-  ASSERT_TRUE(eventually([] { return !named("Play cluster"); })) << program.output();
+  ASSERT_TRUE(eventually([] { return !shows("Play cluster"); })) << program.output();
 
   // Two clicks within 400 ms dive at once.
   clickAt(at, 2);
-  ASSERT_TRUE(eventually([] { return named("Artists in Shoegaze"); })) << program.output();
+  ASSERT_TRUE(eventually([] { return shows("Artists in Shoegaze"); })) << program.output();
 
   // Ada Lane leads Shoegaze's artists; the dive looks at the genre from where it lands.
   const auto data = dataOf();
   ASSERT_EQ(ui::genre_map::System::build(data, shoegaze).artists.front().name, "Ada Lane");
   clickAt(diveBodyAt(*area, data, shoegaze, 1));
-  ASSERT_TRUE(eventually([] { return named("Edit genres"); })) << program.output();
+  ASSERT_TRUE(eventually([] { return shows("Edit genres"); })) << program.output();
   // At 1440 px the readout has room for the artist's covers beside its panel, newest first.
   ASSERT_TRUE(eventually([] { return extentsOf("Album 1 \u00B7 1991").has_value(); })) << program.output();
   settled(1440, 900, "genre-map-readout");
   const auto cover = *extentsOf("Album 1 \u00B7 1991");
   const auto cx = std::to_string(cover[0] + cover[2] / 2), cy = std::to_string(cover[1] + cover[3] / 2);
   commandOutput({"xdotool", "mousemove", "--sync", cx, cy, "click", "1"});
-  ASSERT_TRUE(eventually([] { return named("Open album"); })) << program.output();
+  ASSERT_TRUE(eventually([] { return shows("Open album"); })) << program.output();
   settled(1440, 900, "genre-map-peek");
   // A second click on the cover closes its peek; the map ran on under it.
   commandOutput({"xdotool", "mousemove", "--sync", cx, cy, "click", "1"});
-  EXPECT_TRUE(eventually([] { return !named("Open album"); })) << program.output();
+  EXPECT_TRUE(eventually([] { return !shows("Open album"); })) << program.output();
   // Narrower, where the map leaves less than 584 px beside its edges, the panel stands alone, and the camera's
   // readout gives way to it.
   commandOutput({"xdotool", "windowsize", "--sync", id, "680", "900"});
   settled(680, 900, "genre-map-narrow");
-  EXPECT_TRUE(eventually([] { return named("Edit genres") && !extentsOf("Album 1 \u00B7 1991"); })) << program.output();
+  EXPECT_TRUE(eventually([] { return shows("Edit genres") && !extentsOf("Album 1 \u00B7 1991"); })) << program.output();
   closeWindow(kTitle);
   program.waitForExit(std::chrono::seconds(10));
 }
@@ -363,10 +356,10 @@ TEST(GenreMapDesktopTest, WhatTheMapPlaysIsHeardAndAnEditOfGenresRewritesOnlyThe
   // Ada Lane in the dive into Shoegaze: "Play" plays her two Shoegaze albums, and the sink hears one of them.
   const int shoegaze = genreNamed(graph, "Shoegaze");
   clickAt(genreAt(*area, graph, shoegaze), 2);
-  ASSERT_TRUE(eventually([] { return named("Artists in Shoegaze"); })) << program.output();
+  ASSERT_TRUE(eventually([] { return shows("Artists in Shoegaze"); })) << program.output();
   const auto before = dataOf();
   clickAt(diveBodyAt(*area, before, shoegaze, 1));
-  ASSERT_TRUE(eventually([] { return named("Edit genres"); })) << program.output();
+  ASSERT_TRUE(eventually([] { return shows("Edit genres"); })) << program.output();
   ASSERT_TRUE(pressNamed("Play", "CORE ARTIST"));
   ASSERT_TRUE(eventually([&] { return lastHeard(recording) == 0 || lastHeard(recording) == 1; }))
       << lastHeard(recording) << program.output();
@@ -376,31 +369,31 @@ TEST(GenreMapDesktopTest, WhatTheMapPlaysIsHeardAndAnEditOfGenresRewritesOnlyThe
   std::vector<FileState> files;
   for (std::size_t i = 0; i < kAlbums.size(); ++i) files.push_back(stateOf(trackOf(music, i)));
   ASSERT_TRUE(pressNamed("Edit genres"));
-  ASSERT_TRUE(eventually([] { return named("Genres for Ada Lane"); })) << program.output();
+  ASSERT_TRUE(eventually([] { return shows("Genres for Ada Lane"); })) << program.output();
   settled(1440, 900, "genre-map-edit-genres");
   ASSERT_TRUE(pressNamed("Take off every album", "Slowcore"));
-  ASSERT_TRUE(eventually([] { return named("Keep"); }));
+  ASSERT_TRUE(eventually([] { return shows("Keep"); }));
   ASSERT_TRUE(pressNamed("Save"));
   ASSERT_TRUE(eventually([&] { return genresIn(trackOf(music, 1)) == "Shoegaze\n"; })) << genresIn(trackOf(music, 1));
-  EXPECT_TRUE(eventually([] { return !named("Genres for Ada Lane"); }));
+  EXPECT_TRUE(eventually([] { return !shows("Genres for Ada Lane"); }));
   for (std::size_t i = 0; i < kAlbums.size(); ++i)
     if (i != 1) EXPECT_TRUE(stateOf(trackOf(music, i)) == files[i]) << "album " << i << " was written";
 
   // The map follows the new genres: the dive and her panel stay, and Slowcore is no longer among her other genres.
-  EXPECT_TRUE(eventually([] { return named("Dream Pop") && !named("Slowcore"); })) << program.output();
-  EXPECT_TRUE(named("Artists in Shoegaze"));
-  EXPECT_TRUE(named("Edit genres"));
+  EXPECT_TRUE(eventually([] { return shows("Dream Pop") && !shows("Slowcore"); })) << program.output();
+  EXPECT_TRUE(shows("Artists in Shoegaze"));
+  EXPECT_TRUE(shows("Edit genres"));
   settled(1440, 900, "genre-map-edited");
 
   // Back on the whole map, now laid out from the new genres, Techno's cluster shuffles and one of its albums sounds.
   // Surfaced, Shoegaze stays selected; a click between the stars lets it go and the camera back to its rest.
   ASSERT_TRUE(pressNamed("All genres"));
-  ASSERT_TRUE(eventually([&] { return named(label) && named("Play cluster"); })) << program.output();
+  ASSERT_TRUE(eventually([&] { return shows(label) && shows("Play cluster"); })) << program.output();
   clickAt({std::to_string((*area)[0] + 30), std::to_string((*area)[1] + 110)});
-  ASSERT_TRUE(eventually([&] { return !named("Play cluster"); })) << program.output();
+  ASSERT_TRUE(eventually([&] { return !shows("Play cluster"); })) << program.output();
   const auto after = kz::GenreGraph::build(inputOf({{1, {"Shoegaze"}}}));
   clickAt(genreAt(*area, after, genreNamed(after, "Techno")));
-  ASSERT_TRUE(eventually([] { return named("Play cluster"); })) << program.output();
+  ASSERT_TRUE(eventually([] { return shows("Play cluster"); })) << program.output();
   ASSERT_TRUE(pressNamed("Play cluster"));
   ASSERT_TRUE(eventually([&] {
     const int album = lastHeard(recording);
@@ -539,7 +532,7 @@ TEST(GenreMapDesktopTest, WithAnimationsOnTheWheelZoomsADragTurnsAndAHoverRingsA
 
   // Animations turned off while a dive into it fades: the dive lands at once and the map takes the next click.
   clickAt(*hovered);
-  ASSERT_TRUE(eventually([] { return named("Dive in"); })) << program.output();
+  ASSERT_TRUE(eventually([] { return shows("Dive in"); })) << program.output();
   ASSERT_TRUE(pressNamed("Dive in"));
   settings.setAnimations(false);
   const auto inDive = [] {
@@ -548,7 +541,7 @@ TEST(GenreMapDesktopTest, WithAnimationsOnTheWheelZoomsADragTurnsAndAHoverRingsA
   };
   ASSERT_TRUE(eventually(inDive)) << program.output();
   ASSERT_TRUE(eventually([] { return pressNamed("All genres"); }));
-  EXPECT_TRUE(eventually([&] { return named(label) && named("Play cluster"); }, 5s)) << program.output();
+  EXPECT_TRUE(eventually([&] { return shows(label) && shows("Play cluster"); }, 5s)) << program.output();
   settled(1440, 900, "genre-map-animations-off");
   settings.setAnimations(true);
 
@@ -584,16 +577,6 @@ TEST(GenreMapDesktopTest, WithAnimationsOnTheWheelZoomsADragTurnsAndAHoverRingsA
   program.waitForExit(std::chrono::seconds(10));
 }
 
-/// Waits for `condition` while this process's loop runs: the Subsonic server's gate answers from here.
-bool whileServing(const std::function<bool()>& condition, std::chrono::milliseconds limit = 40s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    (void)base::runUntil([] { return false; }, base::Duration(200));
-  }
-  return condition();
-}
-
 TEST(GenreMapDesktopTest, OverASubsonicServerAnEditOfGenresIsKeptHereAndOutlivesARestart) {
   support::PrivateKeyring keyring;
   support::PulseServer pulse;
@@ -611,32 +594,25 @@ TEST(GenreMapDesktopTest, OverASubsonicServerAnEditOfGenresIsKeptHereAndOutlives
   ASSERT_EQ(graph.nodes().size(), 2u);
   {
     Program program({});
-    ASSERT_TRUE(whileServing([] { return named("Where is your music?"); })) << program.output();
+    ASSERT_TRUE(eventuallyServing([] { return shows("Where is your music?"); })) << program.output();
     const auto window = visibleWindows(kTitle).front();
     // The first run's Subsonic card, filled in from the keyboard.
-    ASSERT_TRUE(whileServing([] { return pressButton("Connect to Navidrome"); }));
-    ASSERT_TRUE(whileServing([] { return named("Server address"); }));
-    commandOutput({"xdotool", "windowactivate", "--sync", window});
-    for (const auto& text : {subsonic.url(), std::string("alice"), std::string("s3cret-pass")}) {
-      key("ctrl+a");
-      commandOutput({"xdotool", "type", "--delay", "40", text});
-      key(text == "s3cret-pass" ? "Return" : "Tab");
-    }
-    ASSERT_TRUE(whileServing([] { return !named("Where is your music?"); })) << program.output();
+    ASSERT_TRUE(signInToSubsonic(window, subsonic.url(), "alice", "s3cret-pass")) << program.output();
     std::optional<std::array<int, 4>> area;
     commandOutput({"xdotool", "windowmove", "--sync", window, "0", "0"});
     commandOutput({"xdotool", "windowsize", "--sync", window, "1440", "900"});
     // The keyboard and the accessibility tree got here quicker than the splash's steps: it may still lie over the
     // shell, where the map is named in the tree before it takes a click.
-    ASSERT_TRUE(whileServing(shellShows)) << program.output();
-    ASSERT_TRUE(whileServing([] { return pressNamed("Genres"); }));
-    ASSERT_TRUE(whileServing([] { return pressRadio("Map"); }));
-    ASSERT_TRUE(whileServing([&] { return (area = extentsOf("Map of 2 genres")).has_value(); })) << program.output();
+    ASSERT_TRUE(eventuallyServing(shellShows)) << program.output();
+    ASSERT_TRUE(eventuallyServing([] { return pressNamed("Genres"); }));
+    ASSERT_TRUE(eventuallyServing([] { return pressRadio("Map"); }));
+    ASSERT_TRUE(eventuallyServing([&] { return (area = extentsOf("Map of 2 genres")).has_value(); }))
+        << program.output();
 
     // Ada Lane's genres get Noise Pop on both her albums, from the dive into Shoegaze.
     const int shoegaze = genreNamed(graph, "Shoegaze");
     clickAt(genreAt(*area, graph, shoegaze), 2);
-    ASSERT_TRUE(whileServing([] { return named("Artists in Shoegaze"); })) << program.output();
+    ASSERT_TRUE(eventuallyServing([] { return shows("Artists in Shoegaze"); })) << program.output();
     std::vector<kz::Album> albums;
     for (std::size_t i = 0; i < input.size(); ++i) {
       kz::AlbumData data{.id = std::to_string(i), .title = "Album", .artistName = input[i].artistName};
@@ -648,22 +624,24 @@ TEST(GenreMapDesktopTest, OverASubsonicServerAnEditOfGenresIsKeptHereAndOutlives
     const auto ada = std::find_if(artists.begin(), artists.end(), [](const auto& a) { return a.name == "Ada Lane"; });
     ASSERT_NE(ada, artists.end());
     clickAt(diveBodyAt(*area, data, shoegaze, static_cast<int>(ada - artists.begin()) + 1));
-    ASSERT_TRUE(whileServing([] { return named("Edit genres"); })) << program.output();
+    ASSERT_TRUE(eventuallyServing([] { return shows("Edit genres"); })) << program.output();
     ASSERT_TRUE(pressNamed("Edit genres"));
-    ASSERT_TRUE(whileServing([] { return extentsOf("Add a genre to every album").has_value(); })) << program.output();
+    ASSERT_TRUE(eventuallyServing([] { return extentsOf("Add a genre to every album").has_value(); }))
+        << program.output();
     const auto field = *extentsOf("Add a genre to every album");
     commandOutput({"xdotool", "mousemove", "--sync", std::to_string(field[0] + 20),
                    std::to_string(field[1] + field[3] / 2), "click", "1"});
     commandOutput({"xdotool", "type", "--delay", "40", "Noise Pop"});
     key("Return");
-    ASSERT_TRUE(whileServing([] { return named("Don't add"); })) << program.output();
+    ASSERT_TRUE(eventuallyServing([] { return shows("Don't add"); })) << program.output();
     settled(1440, 900, "genre-map-subsonic-edit");
     ASSERT_TRUE(pressNamed("Save"));
     // Kept on this computer: the map reloads with the new genre among her others, the dive and her panel kept.
-    EXPECT_TRUE(whileServing([] { return named("Noise Pop") && named("Artists in Shoegaze"); })) << program.output();
-    EXPECT_TRUE(named("Edit genres"));
+    EXPECT_TRUE(eventuallyServing([] { return shows("Noise Pop") && shows("Artists in Shoegaze"); }))
+        << program.output();
+    EXPECT_TRUE(shows("Edit genres"));
     closeWindow(kTitle);
-    EXPECT_TRUE(whileServing([&] { return !program.running(); }, 30s));
+    EXPECT_TRUE(eventuallyServing([&] { return !program.running(); }, 30s));
   }
   // The server's files were left alone.
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "music"))
@@ -671,12 +649,12 @@ TEST(GenreMapDesktopTest, OverASubsonicServerAnEditOfGenresIsKeptHereAndOutlives
 
   // The next start shows the map with the kept genre: three genres now.
   Program again({});
-  ASSERT_TRUE(whileServing([] { return waitForWindow(kTitle, 1s); })) << again.output();
-  ASSERT_TRUE(whileServing([] { return pressNamed("Genres"); }));
-  ASSERT_TRUE(whileServing([] { return pressRadio("Map"); }));
-  EXPECT_TRUE(whileServing([] { return extentsOf("Map of 3 genres").has_value(); })) << again.output();
+  ASSERT_TRUE(eventuallyServing([] { return waitForWindow(kTitle, 1s); })) << again.output();
+  ASSERT_TRUE(eventuallyServing([] { return pressNamed("Genres"); }));
+  ASSERT_TRUE(eventuallyServing([] { return pressRadio("Map"); }));
+  EXPECT_TRUE(eventuallyServing([] { return extentsOf("Map of 3 genres").has_value(); })) << again.output();
   closeWindow(kTitle);
-  EXPECT_TRUE(whileServing([&] { return !again.running(); }, 30s));
+  EXPECT_TRUE(eventuallyServing([&] { return !again.running(); }, 30s));
 }
 
 }  // namespace

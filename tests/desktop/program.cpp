@@ -262,6 +262,22 @@ for app in pyatspi.Registry.getDesktop(0):
   return names;
 }
 
+void key(const std::string& name) { commandOutput({"xdotool", "key", "--clearmodifiers", name}); }
+
+bool signInToSubsonic(const std::string& window, const std::string& url, const std::string& user,
+                      const std::string& password) {
+  if (!eventuallyServing([] { return pressButton("Connect to Navidrome"); })) return false;
+  if (!eventuallyServing([] { return shows("Server address"); })) return false;
+  commandOutput({"xdotool", "windowactivate", "--sync", window});
+  const std::vector<std::string> texts = {url, user, password};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    key("ctrl+a");
+    commandOutput({"xdotool", "type", "--delay", "40", texts[i]});
+    key(i + 1 == texts.size() ? "Return" : "Tab");
+  }
+  return eventuallyServing([] { return !shows("Where is your music?"); });
+}
+
 bool shows(const std::string& name) {
   const auto names = accessibleNames();
   return std::find(names.begin(), names.end(), name) != names.end();

@@ -70,6 +70,13 @@ std::string shown();
 /// Opens `folder` in the desktop's folder chooser, the window titled `title`, as a user does: its path typed into
 /// the chooser's location field, then Return. Whether the chooser closed.
 bool chooseFolder(const std::string& title, const std::string& folder);
+/// Presses the key (an xdotool key name, "ctrl+a") in the window that has the keyboard.
+void key(const std::string& name);
+/// Signs in to a Subsonic server on the first run's page as a user does: "Connect to Navidrome", then the address,
+/// the user and the password typed into the card in the window `window`, the last sent with Return. Runs this
+/// process's loop while it waits (its servers answer the program from here); whether the first run's page left.
+bool signInToSubsonic(const std::string& window, const std::string& url, const std::string& user,
+                      const std::string& password);
 /// Runs a command and gives its output, or none when it failed.
 std::optional<std::string> commandOutput(const std::vector<std::string>& argv);
 

@@ -18,8 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-void key(const std::string& name) { commandOutput({"xdotool", "key", "--clearmodifiers", name}); }
-
 /// Selects every track of the Tracks page and opens their editing with E.
 bool editEveryTrack() {
   if (!eventually([] { return pressButton("Tracks"); })) return false;

@@ -73,9 +73,9 @@ TEST(TracksDesktopTest, TheSidebarOpensTracksAndStarred) {
   program.waitForExit(std::chrono::seconds(10));
 }
 
-/// The window-relative centre of the first accessible node named `name`.
-std::optional<std::array<int, 2>> centreOf(const std::string& name) {
-  const auto out = commandOutput({"/usr/bin/python3", "-c", R"(
+/// The start of a script that finds the first accessible node named by its first argument, as `hit`, in each
+/// program's tree in turn.
+constexpr const char* kFindNode = R"(
 import sys, pyatspi
 def walk(node, depth):
     if node is None or depth > 60: return None
@@ -86,7 +86,11 @@ def walk(node, depth):
     return None
 for app in pyatspi.Registry.getDesktop(0):
     hit = walk(app, 0)
-    if hit:
+)";
+
+/// The window-relative centre of the first accessible node named `name`.
+std::optional<std::array<int, 2>> centreOf(const std::string& name) {
+  const auto out = commandOutput({"/usr/bin/python3", "-c", std::string(kFindNode) + R"(    if hit:
         e = hit.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
         print(e.x + e.width // 2, e.y + e.height // 2)
         sys.exit(0)
@@ -102,25 +106,14 @@ sys.exit(1)
 
 /// Whether the first accessible node named `name` is selected.
 bool selected(const std::string& name) {
-  return commandOutput({"/usr/bin/python3", "-c", R"(
-import sys, pyatspi
-def walk(node, depth):
-    if node is None or depth > 60: return None
-    if node.name == sys.argv[1]: return node
-    for i in range(node.childCount):
-        hit = walk(node.getChildAtIndex(i), depth + 1)
-        if hit: return hit
-    return None
-for app in pyatspi.Registry.getDesktop(0):
-    hit = walk(app, 0)
-    if hit: sys.exit(0 if hit.getState().contains(pyatspi.STATE_SELECTED) else 1)
+  return commandOutput({"/usr/bin/python3", "-c",
+                        std::string(kFindNode) +
+                            R"(    if hit: sys.exit(0 if hit.getState().contains(pyatspi.STATE_SELECTED) else 1)
 sys.exit(1)
 )",
                         name})
       .has_value();
 }
-
-void key(const std::string& name) { commandOutput({"xdotool", "key", "--clearmodifiers", name}); }
 
 TEST(TracksDesktopTest, AfterASignInTypedInTheLettersOfTheTrackListReachIt) {
   support::PrivateKeyring keyring;
@@ -132,15 +125,7 @@ TEST(TracksDesktopTest, AfterASignInTypedInTheLettersOfTheTrackListReachIt) {
   Program program({});
   ASSERT_TRUE(eventuallyServing([] { return shows("Where is your music?"); })) << program.output();
   const auto window = visibleWindows(kTitle).front();
-  ASSERT_TRUE(eventuallyServing([] { return pressButton("Connect to Navidrome"); }));
-  ASSERT_TRUE(eventuallyServing([] { return shows("Server address"); }));
-  commandOutput({"xdotool", "windowactivate", "--sync", window});
-  for (const auto& text : {subsonic.url(), std::string("alice"), std::string("s3cret-pass")}) {
-    key("ctrl+a");
-    commandOutput({"xdotool", "type", "--delay", "40", text});
-    key(text == "s3cret-pass" ? "Return" : "Tab");
-  }
-  ASSERT_TRUE(eventuallyServing([] { return !shows("Where is your music?"); })) << program.output();
+  ASSERT_TRUE(signInToSubsonic(window, subsonic.url(), "alice", "s3cret-pass")) << program.output();
   commandOutput({"xdotool", "windowmove", "--sync", window, "0", "0"});
   commandOutput({"xdotool", "windowsize", "--sync", window, "1440", "900"});
   ASSERT_TRUE(eventuallyServing(shellShows)) << program.output();
