@@ -261,7 +261,8 @@ TEST_F(SearchPaletteTest, EnterActsOnEachKindOfHitWithEachModifier) {
     ASSERT_TRUE(searched(t, c.query, c.hit)) << c.what << ": " << ::testing::PrintToString(t.texts());
     const auto before = queued().size();
     t.key("Return", c.held);
-    EXPECT_TRUE(until(t, [&] { return c.done(before); })) << c.what << ": " << ::testing::PrintToString(queued());
+    EXPECT_TRUE(until(t, [&] { return c.done(before); }))
+        << c.what << ": " << ::testing::PrintToString(queued()) << " after " << before << " entries";
     // Every action taken by key closes the palette.
     later(t);
     EXPECT_FALSE(t.exists(By::text("All"))) << c.what;
