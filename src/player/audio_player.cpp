@@ -83,21 +83,20 @@ base::Task<> AudioPlayer::start(std::shared_ptr<PlayerShared> shared) {
 void AudioPlayer::subscribe() {
   auto& s = native_->signals();
   subscriptions_.push_back(s.duration.listen([this](Micros d) {
+    if (auto media = currentMedia(); media && media->overrideDuration()) return;
     // A length still on its way from the entry left by a park is not the parked entry's.
     if (native_->parked()) return;
     if (pendingSeek_ && d >= kKnownDuration) {
-      base::spawn(held_ ? reachHeld(*pendingSeek_) : seekOpened(*pendingSeek_));
+      base::spawn(seekOpened(*pendingSeek_));
       pendingSeek_.reset();
     }
-    if (auto media = currentMedia(); media && media->overrideDuration()) return;
     updateDuration(d);
     emit();
   }));
   subscriptions_.push_back(s.position.listen([this](Micros p) {
     if (native_->parked()) return;  // the parked place stands until the entry opens
     const auto media = currentMedia();
-    // Until the held place is reached, libmpv reports the entry's start, which nobody hears.
-    position_ = held_ ? *held_ : heldAfterPausedSeek(atLeastZero(media && media->start() ? p - *media->start() : p));
+    position_ = heldAfterPausedSeek(atLeastZero(media && media->start() ? p - *media->start() : p));
     emit();
   }));
   subscriptions_.push_back(s.buffering.listen([this](bool b) { onBuffering(b); }));
@@ -137,23 +136,11 @@ void AudioPlayer::subscribe() {
   // libmpv builds the filter graph again from its text after every seek, its own included: a repeated entry that
   // goes round again reports no other change.
   subscriptions_.push_back(s.restarted.listen([this] { rebuilt(); }));
-  subscriptions_.push_back(s.opened.listen([this](int index) {
-    if (!seekWhenOpened_ || !held_ || index != heldIndex_) return;
-    const auto target = *seekWhenOpened_;
-    seekWhenOpened_.reset();
-    base::spawn(reachHeld(target));
-  }));
   subscriptions_.push_back(s.playlist.listen([this](const Playlist& playlist) {
     const bool moved = playlist.index != currentIndex_;
     if (moved) {
       if (pausedSeek_ && pausedSeek_->index != playlist.index) pausedSeek_.reset();
-      // libmpv went on from the entry held (it could not be opened): the next one plays from its start.
-      if (held_ && heldIndex_ != playlist.index) {
-        pendingSeek_.reset();
-        base::spawn(releaseHold());
-      }
-      // An entry jumped to at a place shows the place from the moment it is current.
-      position_ = held_ ? *held_ : Micros{0};
+      position_ = Micros{0};
       bufferedPosition_ = Micros{0};
       currentIndex_ = playlist.index;
       rebuilt();
@@ -236,11 +223,6 @@ void AudioPlayer::emit() {
 
 void AudioPlayer::onBuffering(bool b) {
   if (b) entryStarted_ = true;
-  // An entry that opened without a length (a live stream) is never sought to the held place: it is heard from
-  // where it is, and the place is still taken should a length come.
-  if (!b && held_ && pendingSeek_ && !native_->parked() && native_->state().duration < kKnownDuration &&
-      !native_->propertyNow("file-format").empty() && native_->propertyNow("duration").empty())
-    base::spawn(releaseHold());
   const auto media = currentMedia();
   if (!(b || !media || !media->start() || *media->start() < bufferedPosition_)) return;
   if (processingState_ == ProcessingState::loading) {
@@ -306,7 +288,6 @@ base::Task<std::optional<Micros>> AudioPlayer::load(std::vector<Source> sources,
   duration_.reset();
   pendingSeek_.reset();  // a place meant for an earlier load never reaches this one
   pausedSeek_.reset();
-  dropHold();
   setProcessingState(ProcessingState::loading);
   errorCode_.reset();
   errorMessage_.reset();
@@ -315,19 +296,15 @@ base::Task<std::optional<Micros>> AudioPlayer::load(std::vector<Source> sources,
   std::vector<Media> medias;
   medias.reserve(sources.size());
   for (const auto& source : sources) medias.push_back(mediaOf(source));
-  if (initialPosition) initialPosition = atLeastZero(*initialPosition);
-  // A place to start at is reached before anything is heard: libmpv opens the entry paused, and plays once the
-  // seek there has been carried out.
-  const bool placed = initialPosition && *initialPosition > Micros{0};
   bool play = false;
   // The new sequence is told of only once the open holds libmpv's lock, so that an edit a listener makes at
   // that news lands in libmpv's new playlist, behind the open, and not in the old one it is about to replace. A
-  // play asked until then starts the new sequence at once, or once it is at its place.
-  co_await native_->open(Playlist{std::move(medias), currentIndex_}, [this, &sources, &play, placed] {
+  // play asked until then starts the new sequence at once.
+  co_await native_->open(Playlist{std::move(medias), currentIndex_}, [this, &sources, &play] {
     sources_ = std::move(sources);
     entryStarted_ = false;
     sequenceChanged_.emit();
-    play = playing_ && !placed;
+    play = playing_;
     return play;
   });
   // A newer load took over while this one waited for its turn: its wait has ended with a cancellation.
@@ -339,20 +316,14 @@ base::Task<std::optional<Micros>> AudioPlayer::load(std::vector<Source> sources,
     setProcessingState(ProcessingState::ready);
     completeLoad();
   }
-  // A play or pause asked while the sequence was being handed over is carried out now, not lost. At a place,
-  // libmpv stays paused until the hold ends, which plays when play is asked by then.
-  if (placed) {
-    hold(currentIndex_, *initialPosition);
-  } else if (playing_ != play) {
-    co_await (playing_ ? native_->play() : native_->pause());
-  }
+  // A play or pause asked while the sequence was being handed over is carried out now, not lost.
+  if (playing_ != play) co_await (playing_ ? native_->play() : native_->pause());
   if (initialPosition) {
+    initialPosition = atLeastZero(*initialPosition);
     position_ = *initialPosition;
-    // libmpv seeks paused, and reports the place short by what its output holds until it plays past it.
-    if (placed || !playing_)
-      pausedSeek_ = PausedSeek{.index = currentIndex_, .target = *initialPosition, .resumed = playing_};
+    if (!playing_) pausedSeek_ = PausedSeek{.index = currentIndex_, .target = *initialPosition};
     if (native_->state().duration >= kKnownDuration)
-      co_await (placed ? reachHeld(*initialPosition) : seekOpened(*initialPosition));
+      co_await seekOpened(*initialPosition);
     else
       pendingSeek_ = initialPosition;
   }
@@ -376,12 +347,7 @@ base::Task<> AudioPlayer::play() {
   playing_ = true;
   stateChanged_.emit();
   co_await syncExclusive();
-  if (loaded_ && held_) {
-    // The hold plays once its place is reached; a parked entry is opened for it, paused.
-    if (native_->parked()) co_await native_->jump(native_->state().playlist.index, false);
-  } else if (loaded_) {
-    co_await native_->play();
-  }
+  if (loaded_) co_await native_->play();
   base::spawn(outputChanged());
 }
 
@@ -398,29 +364,14 @@ base::Task<> AudioPlayer::seek(Micros position, std::optional<int> index) {
   co_await created_;
   position = atLeastZero(position);
   if (index) {
-    // Another entry at a place in it: opened paused, sought once libmpv has opened it, and heard from then on.
-    dropHold();
-    pendingSeek_.reset();
-    const bool placed = position > Micros{0};
-    if (placed) {
-      hold(*index, position);
-      seekWhenOpened_ = placeIn(*index, position);  // now: libmpv may tell of the open before the jump returns
-    }
-    co_await native_->jump(*index, playing_ && !placed);
-  } else if (held_) {
-    held_ = position;  // a newer place for the entry held
-    if (seekWhenOpened_) {
-      seekWhenOpened_ = placeIn(heldIndex_, position);
-      position_ = position;
-      emit();
-      co_return;
-    }
+    co_await native_->jump(*index);
+    if (!playing_) co_await native_->pause();
   }
   position_ = position;
-  if (playing_ && !held_)
+  if (playing_)
     pausedSeek_.reset();
   else
-    pausedSeek_ = PausedSeek{.index = index.value_or(currentIndex_), .target = position, .resumed = playing_};
+    pausedSeek_ = PausedSeek{.index = index.value_or(currentIndex_), .target = position};
   const auto media = currentMedia();
   const Micros target = position + (media && media->start() ? *media->start() : Micros{0});
   if (!index && native_->parked()) {
@@ -433,9 +384,9 @@ base::Task<> AudioPlayer::seek(Micros position, std::optional<int> index) {
     emit();
     co_return;
   }
-  // An entry jumped to opens at its start by itself; libmpv refuses a seek before the file is open, and the
-  // place held in it is sought once it is.
-  if (index) {
+  // An entry jumped to opens at its start by itself; libmpv refuses a seek before the file is open.
+  if (index && target == Micros{0}) {
+    pendingSeek_.reset();
     emit();
     co_return;
   }
@@ -458,51 +409,12 @@ base::Task<> AudioPlayer::park(int index, Micros position) {
   bufferedPosition_ = Micros{0};
   const auto media = currentMedia();
   const Micros target = position_ + (media && media->start() ? *media->start() : Micros{0});
-  dropHold();
-  if (target > Micros{0}) {
+  if (target > Micros{0})
     pendingSeek_ = target;
-    hold(index, position_);
-  } else {
+  else
     pendingSeek_.reset();
-  }
   co_await syncExclusive();
   emit();
-}
-
-base::Task<> AudioPlayer::reachHeld(Micros target) {
-  const int mine = holds_;
-  std::exception_ptr failure;
-  try {
-    co_await seekOpened(target);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  // A hold ended or replaced meanwhile leaves libmpv to the newer one.
-  if (mine == holds_ && held_) co_await releaseHold();
-  if (failure) std::rethrow_exception(failure);
-}
-
-Micros AudioPlayer::placeIn(int index, Micros position) const {
-  const auto& medias = native_->state().playlist.medias;
-  if (index < 0 || index >= static_cast<int>(medias.size())) return position;
-  const auto start = medias[static_cast<std::size_t>(index)].start();
-  return position + start.value_or(Micros{0});
-}
-
-void AudioPlayer::hold(int index, Micros place) {
-  held_ = place;
-  heldIndex_ = index;
-}
-
-void AudioPlayer::dropHold() {
-  held_.reset();
-  seekWhenOpened_.reset();
-  ++holds_;
-}
-
-base::Task<> AudioPlayer::releaseHold() {
-  dropHold();
-  if (playing_ && loaded_ && !released_ && !native_->disposed()) co_await native_->play();
 }
 
 base::Task<> AudioPlayer::seekOpened(Micros target) {
@@ -654,7 +566,6 @@ base::Task<> AudioPlayer::clear() {
   loadWait_.reset();
   pendingSeek_.reset();
   pausedSeek_.reset();
-  dropHold();
   sources_.clear();
   co_await native_->stop();
   currentIndex_ = 0;

@@ -182,15 +182,6 @@ class AudioPlayer : public base::Object {
   base::Task<> buildReport();
   base::Task<> syncExclusive();
   base::Task<> seekOpened(Micros target);
-  /// Seeks to the held place once the entry has opened, then lets it sound when play is asked.
-  base::Task<> reachHeld(Micros target);
-  /// Ends the hold; libmpv plays on when play is asked.
-  base::Task<> releaseHold();
-  /// libmpv's place for `position` in the entry at `index`, which may begin after its file's start.
-  Micros placeIn(int index, Micros position) const;
-  void hold(int index, Micros place);
-  /// Forgets the hold without touching libmpv, which the caller then sets as it wants it.
-  void dropHold();
   base::Task<bool> liveSeek(Micros target);
   void subscribe();
   void emit();
@@ -239,17 +230,6 @@ class AudioPlayer : public base::Object {
   bool entryStarted_ = false;
   int currentIndex_ = 0;
   std::optional<Micros> pendingSeek_;
-  /// The place the current entry must be at before anything of it is heard: a load at a place, a parked entry
-  /// opened, a jump to a place in another entry. libmpv stays paused until the seek there has been carried out,
-  /// whatever play asks meanwhile, and the place is what the player shows until then.
-  std::optional<Micros> held_;
-  /// The entry held, by index.
-  int heldIndex_ = 0;
-  /// The held place in an entry jumped to, sought once libmpv has opened that entry: asked earlier, libmpv would
-  /// apply it to the entry it leaves.
-  std::optional<Micros> seekWhenOpened_;
-  /// Counts holds; a hold ended or replaced leaves libmpv as the newer one wants it.
-  int holds_ = 0;
   /// A seek made while paused, with the entry it went to. Until play resumes and the position reaches the place
   /// asked for, libmpv reports it short by what its output still holds; those reports are taken as that place.
   struct PausedSeek {

@@ -290,10 +290,10 @@ base::Task<> NativePlayer::open(Playlist playlist, std::function<bool()> handOve
   co_await *started;
 }
 
-base::Task<> NativePlayer::playUnlocked(std::optional<int> index, bool unpause) {
+base::Task<> NativePlayer::playUnlocked(std::optional<int> index) {
   co_await prologue();
-  setPlaying(unpause);
-  playRequested_ = unpause;
+  setPlaying(true);
+  playRequested_ = true;
   const auto movedOn = std::exchange(movedOnTo_, std::nullopt);
   if (std::exchange(parked_, false)) {
     // Nothing is open: the entry parked on, or the one asked for, is opened now.
@@ -311,7 +311,7 @@ base::Task<> NativePlayer::playUnlocked(std::optional<int> index, bool unpause) 
   } else if (index) {
     co_await sendProperty("playlist-pos", std::int64_t{*index});
   }
-  co_await sendProperty("pause", !unpause);
+  co_await sendProperty("pause", false);
 }
 
 base::Task<> NativePlayer::play() {
@@ -345,12 +345,11 @@ base::Task<> NativePlayer::seek(Micros position) {
   co_await seekUnlocked(position);
 }
 
-base::Task<> NativePlayer::jump(int index, bool play) {
+base::Task<> NativePlayer::jump(int index) {
   auto guard = co_await shared_->lock.lock();
   co_await prologue();
   startIndex_.reset();
-  if (!play) bufferingChangeAllowed_ = false;
-  co_await playUnlocked(index, play);
+  co_await playUnlocked(index);
 }
 
 base::Task<> NativePlayer::park(int index) {

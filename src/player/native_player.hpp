@@ -74,9 +74,7 @@ class NativePlayer : public base::Object {
   base::Task<> play();
   base::Task<> pause();
   base::Task<> seek(Micros position);
-  /// Opens the entry at `index` and plays it, or, without `play`, leaves libmpv paused on it (a place to seek to
-  /// comes first).
-  base::Task<> jump(int index, bool play = true);
+  base::Task<> jump(int index);
   /// Stops on the entry at `index` without opening it, the playlist kept: libmpv would go on to the next entry
   /// when this one cannot be opened. The next play or jump opens it.
   base::Task<> park(int index);
@@ -147,8 +145,6 @@ class NativePlayer : public base::Object {
     base::Signal<std::string> error;
     /// Playback went on after a seek, libmpv's own too (a repeated entry going round again).
     base::Signal<> restarted;
-    /// libmpv has opened the entry at this index: a seek asked from now on goes to it, not to the entry before.
-    base::Signal<int> opened;
   };
   Signals& signals() { return signals_; }
 
@@ -174,8 +170,7 @@ class NativePlayer : public base::Object {
   base::Task<> stop(bool notify, bool opening);
   /// Sends one playlist edit and waits for libmpv to carry it out; see `editsInFlight_`.
   base::Task<> sendEdit(std::vector<std::string> arguments);
-  /// Opens the entry at `index` (or the parked one) and unpauses, or without `unpause` leaves libmpv paused.
-  base::Task<> playUnlocked(std::optional<int> index = std::nullopt, bool unpause = true);
+  base::Task<> playUnlocked(std::optional<int> index = std::nullopt);
   base::Task<> seekUnlocked(Micros position);
   base::Task<> drain();
   void wake();

@@ -114,14 +114,6 @@ void NativePlayer::handleEvent(const MpvEvent& event) {
     case MPV_EVENT_HOOK:
       handleHook(event);
       break;
-    case MPV_EVENT_FILE_LOADED: {
-      std::int64_t playing = -1;
-      if (handle_ &&
-          MpvApi::get().get_property(handle_->mpv, "playlist-playing-pos", MPV_FORMAT_INT64, &playing) >= 0 &&
-          !disposed_)
-        signals_.opened.emit(static_cast<int>(playing));
-      break;
-    }
     case MPV_EVENT_PLAYBACK_RESTART:
       if (!disposed_) signals_.restarted.emit();
       break;
