@@ -134,6 +134,18 @@ bool thunarBehind(std::int64_t notedMs, const std::vector<std::int64_t>& started
   return std::any_of(startedAt.begin(), startedAt.end(), [&](std::int64_t at) { return at < notedMs - kLeeway; });
 }
 
+namespace {
+
+/// Whether a process's stat line is that of one that has quit and waits for its parent to collect it (its parent
+/// may be slow to: an init that reaps now and then).
+bool quit(std::string_view stat) {
+  const auto close = stat.rfind(')');
+  return close != std::string_view::npos && close + 2 < stat.size() &&
+         (stat[close + 2] == 'Z' || stat[close + 2] == 'X');
+}
+
+}  // namespace
+
 std::optional<std::int64_t> processStartedAt(std::string_view stat, std::int64_t bootMs) {
   const auto close = stat.rfind(')');
   if (close == std::string_view::npos || close + 2 > stat.size()) return std::nullopt;
@@ -177,7 +189,9 @@ std::vector<RunningThunar> runningThunars(const Environment& environment, const 
           if (bus && *bus != *ownBus) continue;
         }
       }
-      const auto started = processStartedAt(readSmall(folder / "stat").value_or(""), *boot);
+      const auto stat = readSmall(folder / "stat").value_or("");
+      if (quit(stat)) continue;
+      const auto started = processStartedAt(stat, *boot);
       if (!started) continue;
       bool daemon = false;
       if (const auto cmdline = readSmall(folder / "cmdline"))
@@ -254,9 +268,9 @@ base::Task<bool> restartThunar(bool installed) {
   }
   const auto until = base::now() + kGoneLimit;
   const auto allGone = [&] {
-    std::error_code error;
     return std::all_of(running.begin(), running.end(), [&](const RunningThunar& thunar) {
-      return !std::filesystem::exists("/proc/" + std::to_string(thunar.pid), error);
+      const auto stat = readSmall("/proc/" + std::to_string(thunar.pid) + "/stat");
+      return !stat || quit(*stat);
     });
   };
   while (!allGone() && base::now() < until) co_await base::sleepFor(kGoneLook);

@@ -2,6 +2,11 @@
 // tables, and stand-in Thunar processes found, told apart by session bus, asked to quit and started again.
 #include "entries/thunar_restart.hpp"
 
+#include <algorithm>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "base/async.hpp"
@@ -99,7 +104,8 @@ TEST_F(StandInThunar, FindsThisSessionsThunarsAndTellsWhatTheyAreBehindOn) {
 TEST_F(StandInThunar, RestartsTheDaemonAfterItQuitsAndGivesUpOnOneThatStays) {
   const auto first = thunar_.startDaemon();
   EXPECT_TRUE(base::runSync(restartThunar(true), base::Duration(20'000)));
-  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(first)));
+  const auto after = ours();
+  EXPECT_EQ(std::count(after.begin(), after.end(), first), 0);
   // Started again, as a daemon.
   ASSERT_TRUE(thunar_.awaitDaemons(2));
   EXPECT_TRUE(fs::exists("/proc/" + std::to_string(daemons()[1])));
@@ -108,6 +114,21 @@ TEST_F(StandInThunar, RestartsTheDaemonAfterItQuitsAndGivesUpOnOneThatStays) {
   thunar_.makeStubborn();
   EXPECT_FALSE(base::runSync(restartThunar(true), base::Duration(20'000)));
   EXPECT_EQ(daemons().size(), 2u);
+}
+
+TEST_F(StandInThunar, OneThatQuitButIsNotYetCollectedIsNotRunning) {
+  // A child named thunar that has quit, left uncollected for the moment, as a slow init leaves a quit daemon.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::prctl(PR_SET_NAME, "thunar");
+    ::_exit(0);
+  }
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+  const auto found = ours();
+  EXPECT_EQ(std::count(found.begin(), found.end(), child), 0);
+  ::waitpid(child, nullptr, 0);
 }
 
 }  // namespace

@@ -352,8 +352,16 @@ TEST(Intro, ADecodeThatFallsBehindTheClockSkipsTheFramesWhoseMomentPassed) {
   // The decode of frame 1 is held while the clock runs on to frame 60, as a worker on a busy machine can be.
   t.advance(2000ms, 100ms);
   log->release();
+  // The clock goes on, but not past the green frames: a worker slower than that under load would see the intro end
+  // before its decode came back.
+  auto ran = 0ms;
   ASSERT_TRUE(base::runUntil([&] {
-    t.advance(10ms);
+    if (ran < 800ms) {
+      t.advance(10ms);
+      ran += 10ms;
+    } else {
+      t.pump();
+    }
     return (centre() >> 8 & 0xFF) > 0x60 && (centre() & 0xFF) < 0x40;
   }));
   // What the clock had passed was neither decoded nor kept: the intro went on from where the clock was.

@@ -19,7 +19,8 @@ ThunarStandIn::ThunarStandIn() {
   std::ofstream(script) << "#!/bin/sh\nstate='" << folder_.path().string()
                         << "'\ncase \"$1\" in\n"
                            "  --daemon) echo $$ >> \"$state/daemons\"; while :; do sleep 0.05; done ;;\n"
-                           "  --quit) [ -e \"$state/stubborn\" ] && exit 0\n"
+                           "  --quit) while [ -e \"$state/held\" ]; do sleep 0.02; done\n"
+                           "    [ -e \"$state/stubborn\" ] && exit 0\n"
                            "    for p in $(cat \"$state/daemons\"); do kill $p 2>/dev/null; done; exit 0 ;;\n"
                            "esac\n";
   fs::permissions(script, fs::perms(0755));
@@ -71,5 +72,12 @@ pid_t ThunarStandIn::startDaemon(const std::optional<std::string>& bus) {
 }
 
 void ThunarStandIn::makeStubborn() { std::ofstream(folder_.path() / "stubborn") << ""; }
+
+void ThunarStandIn::holdQuit(bool held) {
+  if (held)
+    std::ofstream(folder_.path() / "held") << "";
+  else
+    fs::remove(folder_.path() / "held");
+}
 
 }  // namespace support

@@ -1,6 +1,6 @@
 // A stand-in Thunar: a script named thunar (so that its processes are named thunar too) on the search path while
 // it lives. As a daemon it notes its process id and waits; "--quit" ends the daemons it noted, unless it has been
-// made stubborn. The test's own session bus address is set for the test and put back after.
+// made stubborn, once it is no longer held. The test's own session bus address is set for the test and put back after.
 #pragma once
 
 #include <filesystem>
@@ -31,6 +31,8 @@ class ThunarStandIn {
   bool awaitDaemons(std::size_t count) const;
   /// From now on "--quit" ends nothing.
   void makeStubborn();
+  /// While held, "--quit" waits before it ends the daemons, so that a restart can be seen in progress.
+  void holdQuit(bool held);
 
   /// A folder of the stand-in's own for the test's files (a home).
   const std::filesystem::path& folder() const { return folder_.path(); }

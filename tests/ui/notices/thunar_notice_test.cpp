@@ -128,8 +128,11 @@ TEST_F(ThunarNoticeTest, ShowsASecondAfterTheSettingChangesAndGoesOnceThunarRest
 
   // The restart: the daemon quits and starts again after the change, so nothing is behind and the card goes.
   std::this_thread::sleep_for(300ms);
+  thunar_.holdQuit(true);
   t->tap(By::text("Restart Thunar"));
+  advance(*t, 100ms);
   EXPECT_TRUE(t->exists(By::text("Restarting")));
+  thunar_.holdQuit(false);
   ASSERT_TRUE(awaitText(*t, kRemoves, false));
   EXPECT_FALSE(t->exists(By::key("thunar-notice")));
   EXPECT_TRUE(thunar_.awaitDaemons(2));
