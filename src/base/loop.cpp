@@ -76,7 +76,11 @@ PostQueue& postQueue() {
 // runUntil waits at most this long, however long it is asked to (it fits GLib's timeout in milliseconds).
 constexpr Duration kLongestRun = std::chrono::hours(24);
 
-gboolean wakeOnly(gpointer) { return G_SOURCE_REMOVE; }
+/// How often `runUntil` looks at its condition again when nothing happens on the loop: a condition can change
+/// without a loop event (another thread's state, a process, a test clock that the condition itself moves on).
+constexpr Duration kLookAgain = std::chrono::milliseconds(10);
+
+gboolean wakeOnly(gpointer) { return G_SOURCE_CONTINUE; }
 
 }  // namespace
 
@@ -92,8 +96,9 @@ bool runUntil(const std::function<bool()>& done, Duration timeout) {
   detail::requireUiThread("runUntil");
   timeout = std::clamp<Duration>(timeout, Duration::zero(), kLongestRun);
   const gint64 deadline = g_get_monotonic_time() + std::chrono::microseconds(timeout).count();
-  // A timeout source wakes the blocking iteration at the deadline even when nothing else happens.
-  GSource* wake = g_timeout_source_new(static_cast<guint>(timeout.count()));
+  // A timeout source wakes the blocking iteration now and then even when nothing else happens, so that the
+  // condition is looked at again and the deadline kept.
+  GSource* wake = g_timeout_source_new(static_cast<guint>(std::min(timeout, kLookAgain).count()));
   g_source_set_callback(wake, wakeOnly, nullptr, nullptr);
   g_source_attach(wake, uiContext());
   bool met = done();

@@ -108,7 +108,7 @@ class IntroRevealState final : public view::State<IntroReveal> {
       leave();
       co_return;
     }
-    base::spawn(decodeAhead(1));
+    base::spawn(decodeAhead(1, kAhead - 1));
     fadeTimer_ = base::after(kFadeAt, [self = weak()] {
       if (auto s = self.lock()) s->fadeOut();
     });

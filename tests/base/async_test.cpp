@@ -194,4 +194,11 @@ TEST(Latest, OnlyTheNewestTicketIsCurrent) {
   EXPECT_FALSE(second.current());
 }
 
+TEST(RunUntil, LooksAgainAtAConditionThatChangesWithoutALoopEvent) {
+  // Nothing happens on the loop: only the condition's own looks move it on, as a test clock that the condition
+  // moves on does. Looked at only when the loop woke, it would be looked at once more, at the deadline.
+  int looks = 0;
+  EXPECT_TRUE(base::runUntil([&] { return ++looks == 5; }, std::chrono::seconds(5)));
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@ using namespace std::chrono_literals;
 
 constexpr int kRate = 44100;
 constexpr double kTone = 1000;
+constexpr double kToneLevel = 0.5;            // the files' tone, half of full scale
 constexpr std::size_t kWindow = kRate / 100;  // 10 ms, whole cycles of the tone
 
 template <class T>
@@ -92,16 +94,22 @@ class EqEngineLiveTest : public ::testing::Test {
     return support::toneLevel(samples, samples.size() - 5 * kWindow, samples.size(), kTone);
   }
 
-  // Whether the tone is heard cut within `within`: the recorder runs behind the player by what the machine's load
-  // makes of its buffers, so the level is followed until it drops rather than read at one moment.
-  bool cutWithin(double full, base::Duration within = 3s) {
+  // Whether the tone's level over the last 50 ms recorded comes to hold `holds` within `within`: the recorder runs
+  // behind the player by what the machine's load makes of its buffers, so the level is followed until it changes
+  // rather than read at one moment.
+  bool levelWithin(const std::function<bool(double)>& holds, base::Duration within = 3s) {
     return waitFor(
         [&] {
           const auto samples = recorded();
           return samples.size() > 5 * kWindow &&
-                 support::toneLevel(samples, samples.size() - 5 * kWindow, samples.size(), kTone) < full / 5;
+                 holds(support::toneLevel(samples, samples.size() - 5 * kWindow, samples.size(), kTone));
         },
         within);
+  }
+
+  // Whether the tone is heard cut within `within`.
+  bool cutWithin(double full, base::Duration within = 3s) {
+    return levelWithin([&](double level) { return level < full / 5; }, within);
   }
 
   // Waits until the recorder has caught up with a pause: its last 200 ms are silent.
@@ -196,12 +204,12 @@ TEST_F(EqEngineLiveTest, AGainChangedWhileATonePlaysIsHeardAtOnceWithoutAGap) {
   Heard heard;
   for (int attempt = 1; attempt <= 6; ++attempt) {
     heard = play(attempt);
-    if (std::abs(heard.span - 3) < 0.02 && heard.quietAway == 0 && std::abs(heard.full - 0.5) < 0.05) break;
+    if (std::abs(heard.span - 3) < 0.02 && heard.quietAway == 0 && std::abs(heard.full - kToneLevel) < 0.05) break;
     std::cout << "the recording lasted " << heard.span << " s of a 3 s tone at level " << heard.full << ", "
               << heard.quietAway << " windows silent away from the change (attempt " << attempt << ")\n";
   }
   EXPECT_NEAR(heard.span, 3, 0.02);
-  EXPECT_NEAR(heard.full, 0.5, 0.05);
+  EXPECT_NEAR(heard.full, kToneLevel, 0.05);
   ASSERT_TRUE(heard.changedAt);
   EXPECT_LT(*heard.changedAt - heard.sentAt, 0.1)
       << "heard at " << *heard.changedAt << " s, sent at " << heard.sentAt << " s";
@@ -262,7 +270,9 @@ TEST_F(EqEngineLiveTest, ALiveGainSurvivesSeeksTrackChangesLapsAndThePause) {
   engine->apply(EqChain::empty());
   reach(EqChain::empty());
   EXPECT_EQ(await(main->property("af")), "");
-  EXPECT_NEAR(levelAfter(300ms), full, full * 0.1);
+  // Heard whole again: at the tone's own level (a first reading of `full` can be low when the sound server starved
+  // the recording then).
+  EXPECT_TRUE(levelWithin([](double level) { return std::abs(level - kToneLevel) < kToneLevel * 0.1; }));
 }
 
 TEST_F(EqEngineLiveTest, TheProbeAsksThePlayersLibmpv) {

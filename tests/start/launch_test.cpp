@@ -363,7 +363,8 @@ TEST(Intro, ADecodeThatFallsBehindTheClockSkipsTheFramesWhoseMomentPassed) {
       t.pump();
     }
     return (centre() >> 8 & 0xFF) > 0x60 && (centre() & 0xFF) < 0x40;
-  }));
+  })) << "frames decoded: "
+      << log->seen().size();
   // What the clock had passed was neither decoded nor kept: the intro went on from where the clock was.
   for (const auto& d : log->seen()) EXPECT_TRUE(d.index <= 1 || d.index >= kGreenFrom) << d.index;
 }
