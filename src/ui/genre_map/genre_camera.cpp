@@ -10,6 +10,8 @@ namespace {
 
 constexpr double kNearPlane = 0.5;
 constexpr double kFarOff = 100000;
+/// How far above and below its diamond a marker takes room, for its label and its hit area.
+constexpr double kMarkerReach = 10;
 
 /// Eases `value` toward `target`; true while it is still noticeably away.
 bool ease(double& value, double target, double e) {
@@ -125,6 +127,46 @@ Projection::Projection(const Scene& scene, const Camera& camera, view::Size size
     s = std::clamp(s, 0.0, 1.0);
     markers.push_back(view::Point{centre.x + v.x * s, centre.y + v.y * s});
   }
+  spreadMarkers(scene, topInset + 64, height_ - 80);
+}
+
+void Projection::spreadMarkers(const Scene& scene, double top, double bottom) {
+  // Markers pinned to one edge, or lying close, would write their labels over each other. The stronger neighbours
+  // come first; each later one moves up or down, the least way, clear of those placed, and goes unshown when the
+  // view has no such place.
+  std::vector<view::Rect> placed;
+  const auto clear = [&](const view::Rect& box) {
+    return std::ranges::none_of(placed, [&](const view::Rect& b) {
+      return std::min(b.right(), box.right()) > std::max(b.x, box.x) &&
+             std::min(b.bottom(), box.bottom()) > std::max(b.y, box.y);
+    });
+  };
+  for (std::size_t i = 0; i < markers.size(); ++i) {
+    if (!markers[i]) continue;
+    const auto q = *markers[i];
+    std::vector<double> ys{q.y};
+    for (const auto& b : placed) {
+      ys.push_back(b.bottom() + kMarkerReach);
+      ys.push_back(b.y - kMarkerReach);
+    }
+    std::optional<double> best;
+    for (const double y : ys) {
+      const auto box = markerBox(scene, i, {q.x, y});
+      if ((y != q.y && (y < top || y > bottom)) || !clear(box)) continue;
+      if (!best || std::abs(y - q.y) < std::abs(*best - q.y)) best = y;
+    }
+    if (!best) {
+      markers[i].reset();
+      continue;
+    }
+    markers[i] = view::Point{q.x, *best};
+    placed.push_back(markerBox(scene, i, *markers[i]));
+  }
+}
+
+view::Rect Projection::markerBox(const Scene& scene, std::size_t i, view::Point at) {
+  const double n = static_cast<double>(g_utf8_strlen(scene.markers()[i].label.c_str(), -1));
+  return {at.x - 10, at.y - kMarkerReach, 32 + 7.6 * n, 2 * kMarkerReach};
 }
 
 std::optional<view::Point> Projection::point(double x, double y, double z, bool behindToo) const {
@@ -156,9 +198,8 @@ std::optional<int> Projection::hit(view::Point position) const {
 std::optional<int> Projection::hitMarker(const Scene& scene, view::Point position) const {
   for (std::size_t i = 0; i < markers.size() && i < scene.markers().size(); ++i) {
     if (!markers[i]) continue;
-    const auto q = *markers[i];
-    const double n = static_cast<double>(g_utf8_strlen(scene.markers()[i].label.c_str(), -1));
-    if (position.x >= q.x - 10 && position.x < q.x + 22 + 7.6 * n && position.y >= q.y - 10 && position.y < q.y + 10)
+    const auto box = markerBox(scene, i, *markers[i]);
+    if (position.x >= box.x && position.x < box.right() && position.y >= box.y && position.y < box.bottom())
       return static_cast<int>(i);
   }
   return std::nullopt;

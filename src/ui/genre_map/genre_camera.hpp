@@ -53,6 +53,8 @@ class Projection {
   std::optional<int> hit(view::Point position) const;
   /// The first marker whose diamond or label holds the position.
   std::optional<int> hitMarker(const Scene& scene, view::Point position) const;
+  /// The room marker `i` takes with its diamond at `at`: its label's and its hit area.
+  static view::Rect markerBox(const Scene& scene, std::size_t i, view::Point at);
 
   std::vector<view::Point> points;
   std::vector<double> spriteSizes, depths, haze;
@@ -66,6 +68,8 @@ class Projection {
     double across, up, depth;
   };
   Mapped map(double x, double y, double z) const;
+  /// Moves markers that would meet apart, between `top` and `bottom`.
+  void spreadMarkers(const Scene& scene, double top, double bottom);
 
   double cy_, sy_, cp_, sp_, lookX_, lookY_, lookZ_, distance_;
   double width_, height_;

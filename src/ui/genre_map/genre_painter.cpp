@@ -202,7 +202,10 @@ void MapPainter::labels(view::Canvas& canvas, const Projection& p, const std::ve
   for (const bool near : {true, false})
     for (const int i : scene.order())
       if (!special(i) && inN[static_cast<std::size_t>(i)] == near) candidates.push_back(i);
+  // The markers' labels are drawn first, and the bodies' give way to them as to each other.
   std::vector<view::Rect> boxes;
+  for (std::size_t i = 0; i < p.markers.size() && i < scene.markers().size(); ++i)
+    if (p.markers[i]) boxes.push_back(Projection::markerBox(scene, i, *p.markers[i]));
   const auto meets = [&](const view::Rect& box) {
     return std::ranges::any_of(boxes, [&](const view::Rect& b) {
       return std::min(b.right(), box.right()) > std::max(b.x, box.x) &&
@@ -305,6 +308,9 @@ void MapPainter::paint(view::Canvas& canvas, view::Size size) const {
   const auto& g = in_.glow->of(in_.scene);
   auto* cr = canvas.native();
   cairo_save(cr);
+  // Below the page's header only: no star's glow, ring or bearing reaches into its title.
+  const double top = std::isfinite(in_.topInset) ? std::clamp(in_.topInset, 0.0, size.height) : 0;
+  canvas.clipRect({0, top, size.width, size.height - top});
 
   chart(canvas, p, a);
 

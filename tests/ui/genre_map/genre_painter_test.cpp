@@ -160,6 +160,24 @@ TEST_F(MapPainterTest, ASelectedBodyBehindTheCameraHasNoRing) {
   EXPECT_FALSE(s.limeWithin(0, 0, 800, 600));
 }
 
+TEST_F(MapPainterTest, NothingOfTheMapReachesIntoThePageHeader) {
+  // A star 65 px under the header, its glow 90 px across, and the chart's rings, would all reach over the title.
+  inputs.sprites = sprites_;
+  inputs.topInset = 300;
+  camera->distanceTo = 1.2;
+  camera->lookYTo = -0.3;
+  camera->jump();
+  Surface s(800, 600);
+  paint(s);
+  // The glow runs right up to the header's edge.
+  const auto rock = pointOf(0);
+  EXPECT_GT(s.at(rock.x, 301), 0);
+  int most = 0;
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 800; x += 2) most = std::max(most, s.at(x, y));
+  EXPECT_EQ(most, 0);
+}
+
 TEST(MapPainterReadout, ShowsTheBearingsAndStandsAsideForAWidePanel) {
   Camera camera;
   camera.jump();

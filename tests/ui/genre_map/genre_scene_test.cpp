@@ -179,6 +179,36 @@ TEST(GenreProjection, PinsMarkersToTheEdgesAndDropsThoseWithNoRoom) {
   EXPECT_FALSE(thin.markers[1]);
 }
 
+TEST(GenreProjection, MarkersCrowdingOneEdgeMoveApartTheLeastWayOrGoUnshown) {
+  Camera camera;
+  camera.yaw = 0;
+  camera.pitch = 0;
+  camera.distance = 3;
+  // Five neighbours far off to the right at nearly one height, as a dive at 800 x 600 pins them to its right edge.
+  std::vector<Marker> markers;
+  for (int i = 0; i < 5; ++i) markers.push_back({40, 0.01 * i, 0, "NEIGHBOUR " + std::to_string(i), {}, i});
+  const auto scene = sceneOf({0}, {0}, {0}, {1}, markers);
+  const Projection p(*scene, camera, {800, 600}, 86);
+  std::vector<view::Rect> boxes;
+  for (std::size_t i = 0; i < markers.size(); ++i) {
+    ASSERT_TRUE(p.markers[i]) << i;
+    const auto box = Projection::markerBox(*scene, i, *p.markers[i]);
+    for (const auto& b : boxes)
+      EXPECT_FALSE(std::min(b.bottom(), box.bottom()) > std::max(b.y, box.y)) << i << " meets one before it";
+    boxes.push_back(box);
+    // Each is still hit where it is drawn.
+    EXPECT_EQ(p.hitMarker(*scene, *p.markers[i]), static_cast<int>(i));
+  }
+  // The strongest keeps its place on the edge; the next stands right beside it.
+  const Projection alone(*sceneOf({0}, {0}, {0}, {1}, {markers[0]}), camera, {800, 600}, 86);
+  EXPECT_EQ(p.markers[0], alone.markers[0]);
+  EXPECT_NEAR(std::abs(p.markers[1]->y - p.markers[0]->y), 20, 1e-9);
+  // An edge too short for them all leaves the weakest out.
+  const Projection low(*scene, camera, {800, 86 + 64 + 80 + 50}, 86);
+  EXPECT_TRUE(low.markers[0]);
+  EXPECT_FALSE(low.markers[4]);
+}
+
 TEST(GenreGlow, LightsTheFocusAndItsNeighboursAndRestsWhenSettled) {
   const auto scene = sceneOf({0, 1, 2}, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}, {}, {{0, 1, 0.5}});
   Glow glow;
