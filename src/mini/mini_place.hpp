@@ -30,10 +30,14 @@ std::optional<AutoPlace> autoPlace(const std::vector<windows::DisplayInfo>& disp
                                    const std::optional<windows::Edges>& mainBounds);
 
 /// The always mode's rectangle: at the stored position, kept on the displays; else the bottom right of the display
-/// near the main window; (100, 100) without displays.
+/// near the main window, moved off the main window's bar when it would cover it; (100, 100) without displays.
 windows::Edges alwaysRect(const std::optional<view::Point>& stored, view::Size size,
                           const std::vector<windows::DisplayInfo>& displays,
                           const std::optional<windows::Edges>& mainBounds);
+
+/// `rect` moved the least way (above the main window's bar, below the window, or beside it) that leaves the bar
+/// along the bottom of `mainBounds` uncovered and stays in `area`; unchanged when it covers no bar or nothing fits.
+windows::Edges clearOfBar(const windows::Edges& rect, const windows::Edges& mainBounds, const windows::Edges& area);
 
 /// What the mini player knows when the player notifies.
 struct TrackChange {

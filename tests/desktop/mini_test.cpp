@@ -94,6 +94,18 @@ class MiniDesktopTest : public ::testing::Test {
     target_ = {w - 16 - 360, h - kPanel - 16 - 68, 360, 68};
   }
 
+  /// Where the always mini player stands with no dragged place: in the corner, unless there it would cover the main
+  /// window's bar (the window's lowest 78 px), then 16 px above the bar.
+  Place alwaysPlace() const {
+    const auto main = placeOf(kTitle);
+    if (!main) return target_;
+    const int barTop = main->y + main->height - 78;
+    const bool covers = target_.x < main->x + main->width && main->x < target_.x + target_.width &&
+                        target_.y < main->y + main->height && barTop < target_.y + target_.height;
+    if (!covers) return target_;
+    return {target_.x, barTop - 16 - target_.height, target_.width, target_.height};
+  }
+
   static void set(const std::string& key, const std::string& value) {
     auto preferences = base::runSync(base::Preferences::open());
     base::runSync(preferences->setText(key, value));
@@ -191,24 +203,26 @@ TEST_F(MiniDesktopTest, AutoSlidesInAtTheCornerWithoutTakingTheFocusLeavesAndCom
   quit(program);
 }
 
-TEST_F(MiniDesktopTest, AlwaysSits16PxInAtTheBottomRightAndKeepsADraggedPlaceAcrossStarts) {
+TEST_F(MiniDesktopTest, AlwaysSitsAtTheBottomRightClearOfTheBarAndKeepsADraggedPlaceAcrossStarts) {
   const AddedFolder added(music());
   set("mini.mode", std::string("always"));
-  const Place dragged{target_.x - 600, target_.y - 400, 360, 68};
+  Place dragged;
   {
     Program program({});
     ASSERT_TRUE(waitForWindow(kTitle, kLimit)) << program.output();
-    ASSERT_TRUE(eventually([&] { return placeOf(kMini) == target_; })) << placeOf(kMini).value_or(Place{});
+    ASSERT_TRUE(eventually([&] { return placeOf(kMini) == alwaysPlace(); })) << placeOf(kMini).value_or(Place{});
+    const auto shown = alwaysPlace();
+    dragged = {shown.x - 600, shown.y - 400, 360, 68};
     const auto main = visibleWindows(kTitle);
     ASSERT_FALSE(main.empty());
     EXPECT_EQ(activeWindow(), main.front()) << "the mini player took the focus";
     settled(width_, height_, "mini-always");
 
     // Dragged by its text by 600 left and 400 up.
-    pointerAt(target_.x + 120, target_.y + 34);
+    pointerAt(shown.x + 120, shown.y + 34);
     commandOutput({"xdotool", "mousedown", "1"});
     for (int step = 1; step <= 10; ++step) {
-      pointerAt(target_.x + 120 - 60 * step, target_.y + 34 - 40 * step);
+      pointerAt(shown.x + 120 - 60 * step, shown.y + 34 - 40 * step);
       std::this_thread::sleep_for(30ms);
     }
     commandOutput({"xdotool", "mouseup", "1"});
@@ -230,7 +244,7 @@ TEST_F(MiniDesktopTest, CtrlShiftPTogglesItAndAFilesOnlyStartQuitsWhenItIsDismis
     ASSERT_FALSE(window.empty()) << program.output();
     commandOutput({"xdotool", "windowactivate", "--sync", window});
     commandOutput({"xdotool", "key", "--clearmodifiers", "ctrl+shift+p"});
-    EXPECT_TRUE(eventually([&] { return placeOf(kMini) == target_; })) << program.output();
+    EXPECT_TRUE(eventually([&] { return placeOf(kMini) == alwaysPlace(); })) << program.output();
     commandOutput({"xdotool", "key", "--clearmodifiers", "ctrl+shift+p"});
     EXPECT_TRUE(eventually([] { return !placeOf(kMini); })) << program.output();
     quit(program);

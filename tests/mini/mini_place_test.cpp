@@ -72,6 +72,28 @@ TEST(MiniPlace, AlwaysKeepsADraggedPlaceOnTheDisplays) {
   EXPECT_EQ(alwaysRect(std::nullopt, kMiniSize, {}, std::nullopt), (Edges{100, 100, 460, 168}));
 }
 
+TEST(MiniPlace, AlwaysStandsClearOfTheMainWindowsBar) {
+  const std::vector<DisplayInfo> one{screen("A", 0, true)};
+  struct Case {
+    Edges main;
+    Edges mini;
+  };
+  const std::vector<Case> cases{
+      // In the bottom right, or maximised: the corner would sit on the bar's buttons, so it stands 16 px above it.
+      {{480, 140, 1920, 1040}, {1544, 878, 1904, 946}},
+      {{0, 0, 1920, 1040}, {1544, 878, 1904, 946}},
+      // Ending above the corner, or away to the left: the corner covers no bar.
+      {{800, 100, 1900, 900}, {1544, 956, 1904, 1024}},
+      {{0, 300, 1200, 1040}, {1544, 956, 1904, 1024}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(alwaysRect(std::nullopt, kMiniSize, one, c.main), c.mini) << c.main.left;
+  // A work area too low for room above the bar: beside the window, on the side nearer.
+  const Edges low{0, 0, 1920, 160};
+  EXPECT_EQ(clearOfBar({1544, 76, 1904, 144}, {1100, 20, 1920, 160}, low), (Edges{724, 76, 1084, 144}));
+  // Where nothing fits it stays.
+  EXPECT_EQ(clearOfBar({10, 76, 370, 144}, {0, 0, 400, 160}, {0, 0, 400, 160}), (Edges{10, 76, 370, 144}));
+}
+
 TEST(MiniPlace, ANewTrackBringsItOutOnlyWhileAnotherAppHasTheFocus) {
   struct Case {
     TrackChange change;
