@@ -15,6 +15,11 @@ constexpr double kLeastHeight = 300;
 
 }  // namespace
 
+Extent leastWithin(Extent least, const std::optional<Edges>& area) {
+  if (!area) return least;
+  return {std::min(least.width, area->width()), std::min(least.height, area->height())};
+}
+
 std::optional<Edges> boundsFromTexts(const std::optional<std::vector<std::string>>& texts, double minWidth) {
   if (!texts || texts->size() != 4) return std::nullopt;
   double v[4];
@@ -54,9 +59,11 @@ Edges startBounds(const Edges& rect, const std::vector<Edges>& areas, double min
   if (rect.left >= desktop.left && rect.top >= desktop.top && rect.right <= desktop.right &&
       rect.bottom <= desktop.bottom)
     return rect;
-  auto fitted = fitInto(rect, areaFor(rect, areas));
-  fitted.right = fitted.left + std::max(fitted.width(), minWidth);
-  fitted.bottom = fitted.top + std::max(fitted.height(), minHeight);
+  const auto area = areaFor(rect, areas);
+  auto fitted = fitInto(rect, area);
+  const auto least = leastWithin({minWidth, minHeight}, area);
+  fitted.right = fitted.left + std::max(fitted.width(), least.width);
+  fitted.bottom = fitted.top + std::max(fitted.height(), least.height);
   return fitted;
 }
 

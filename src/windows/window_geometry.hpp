@@ -19,6 +19,17 @@ struct Edges {
   friend bool operator==(const Edges&, const Edges&) = default;
 };
 
+/// A width and a height in the desktop's logical pixels.
+struct Extent {
+  double width = 0;
+  double height = 0;
+  friend bool operator==(const Extent&, const Extent&) = default;
+};
+
+/// The window's least size cut to the work area it is on, so that a small or scaled screen (a 1600 x 1000 one at
+/// twice the size is 800 x 500) can still hold the window whole; unchanged without an area.
+Extent leastWithin(Extent least, const std::optional<Edges>& area);
+
 /// Saved bounds (left, top, width, height as decimal texts); none unless exactly four numbers make a rectangle
 /// at least `minWidth` wide and 300 high.
 std::optional<Edges> boundsFromTexts(const std::optional<std::vector<std::string>>& texts, double minWidth);
@@ -28,7 +39,8 @@ std::vector<std::string> boundsTexts(const Edges& rect);
 /// The rectangle shrunk to fit the bounds and moved inside them; unchanged without bounds.
 Edges fitInto(const Edges& rect, const std::optional<Edges>& bounds);
 /// The bounds the full window starts at, saved or default: kept while they lie within the desktop (its work areas
-/// together), else fitted into the area they fall on, never below the least size. Unchanged without areas.
+/// together), else fitted into the area they fall on, never below the least size that area holds. Unchanged without
+/// areas.
 Edges startBounds(const Edges& rect, const std::vector<Edges>& areas, double minWidth, double minHeight);
 /// The first area holding the rectangle's centre, else the first it overlaps, else the first; none when empty.
 std::optional<Edges> areaFor(const Edges& rect, const std::vector<Edges>& areas);

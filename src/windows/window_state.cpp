@@ -29,8 +29,8 @@ constexpr base::Duration kSaveDelay{400};
 constexpr int kWaitTries = 30;
 constexpr base::Duration kStateWait{33};
 constexpr base::Duration kGrowWait{16};
-constexpr double kGrownWidth = 639;
-constexpr double kGrownHeight = 559;
+/// How much short of the least size a grown window may be, for a window manager that rounds.
+constexpr double kGrownSlack = 1;
 /// How often an expanding window asks again for its size when the window manager's answer loses it.
 constexpr int kResizeAsks = 3;
 constexpr base::Duration kFlushLimit = std::chrono::seconds(2);
@@ -113,7 +113,7 @@ std::shared_ptr<WindowState> WindowState::initialize(std::shared_ptr<base::Prefe
   // that it has one), and its desktop places the window itself.
   if (gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window))))
     gtk_window_set_position(w, GTK_WIN_POS_CENTER);
-  state->setMinimum(sizes.minWidth, sizes.minHeight);
+  state->setMinimum({sizes.minWidth, sizes.minHeight});
 
   auto* self = state.get();
   self->signals_->handlers.push_back(g_signal_connect(window, "delete-event",
@@ -205,7 +205,11 @@ void WindowState::schedule() {
   });
 }
 
-void WindowState::onConfigure() { schedule(); }
+void WindowState::onConfigure() {
+  // A window moved onto another screen, or a screen whose scale changed, may hold less than the least size.
+  applyMinimum();
+  schedule();
+}
 
 void WindowState::onStateChange(bool maximizedNow, bool) {
   if (maximizedNow && collapsed_ && !switching_) {
@@ -237,10 +241,18 @@ void WindowState::setBounds(const Edges& rect) {
                     std::max(1, static_cast<int>(rect.height())));
 }
 
-void WindowState::setMinimum(double width, double height) {
+void WindowState::setMinimum(Extent least) {
+  modeLeast_ = least;
+  applyMinimum();
+}
+
+void WindowState::applyMinimum() {
+  const auto least = leastWithin(modeLeast_, areaFor(bounds(), workAreas()));
+  if (appliedLeast_ == least) return;
+  appliedLeast_ = least;
   GdkGeometry geometry{};
-  geometry.min_width = static_cast<int>(width);
-  geometry.min_height = static_cast<int>(height);
+  geometry.min_width = static_cast<int>(least.width);
+  geometry.min_height = static_cast<int>(least.height);
   gtk_window_set_geometry_hints(asWindow(window_), nullptr, &geometry, GDK_HINT_MIN_SIZE);
 }
 
@@ -309,7 +321,7 @@ base::Task<> WindowState::switchMode(bool collapsed) {
       }
       collapsed_ = true;
       auto target = boundsFromTexts(preferences_->getTextList(kCollapsedBoundsKey), kCollapsed.leastSavedWidth);
-      setMinimum(kCollapsed.minWidth, kCollapsed.minHeight);
+      setMinimum({kCollapsed.minWidth, kCollapsed.minHeight});
       setBounds(onScreenRect(target ? *target : placeCollapsed(before, workAreas())));
     } else {
       Edges target;
@@ -327,7 +339,7 @@ base::Task<> WindowState::switchMode(bool collapsed) {
       // The window manager answers a change of the least size with a size of its own, and a resize asked together
       // with it could be dropped for that answer (the collapsed size, grown to the least), leaving the window at
       // 640 by 640: the least size goes first, the bounds once the window has grown to it.
-      setMinimum(kFull.minWidth, kFull.minHeight);
+      setMinimum({kFull.minWidth, kFull.minHeight});
       co_await grownTo();
       setBounds(target);
       collapsed_ = false;
@@ -361,7 +373,7 @@ base::Task<> WindowState::grownTo() {
   for (int i = 0; i < kWaitTries; ++i) {
     int w = 0, h = 0;
     gtk_window_get_size(asWindow(window_), &w, &h);
-    if (w >= kGrownWidth && h >= kGrownHeight) co_return;
+    if (w >= appliedLeast_->width - kGrownSlack && h >= appliedLeast_->height - kGrownSlack) co_return;
     co_await base::sleepFor(kGrowWait);
   }
 }

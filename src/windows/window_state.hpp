@@ -96,7 +96,10 @@ class WindowState : public base::Object {
   Edges onScreenRect(const Edges& rect) const;
   Edges bounds() const;
   void setBounds(const Edges& rect);
-  void setMinimum(double width, double height);
+  /// Sets the mode's least size, as far as the screen the window is on holds it.
+  void setMinimum(Extent least);
+  /// Applies the mode's least size again, cut to the work area of the window's screen when that is smaller.
+  void applyMinimum();
   bool maximized() const;
   bool fullscreen() const;
   base::Task<> until(std::function<bool()> test);
@@ -113,6 +116,8 @@ class WindowState : public base::Object {
   bool switching_ = false;
   bool quitting_ = false;
   bool hiddenAtStart_ = false;
+  Extent modeLeast_;
+  std::optional<Extent> appliedLeast_;
   bool presented_ = false;
   /// How the start keeps the window away until it is brought forward.
   enum class Away { no, minimised, hidden };

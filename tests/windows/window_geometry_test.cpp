@@ -61,8 +61,10 @@ TEST(WindowGeometry, TheFullWindowStartsOnTheDesktopAndNoSmallerThanItsLeastSize
       // Larger than the one screen: fitted to it.
       {{-320, -150, 1120, 750}, {small}, small},
       {{100, 80, 1540, 980}, {small}, small},
-      // A screen below the least size keeps the least size.
-      {{0, 0, 1440, 900}, {{0, 0, 600, 500}}, {0, 0, 640, 560}},
+      // A screen below the least size: the window fits it whole.
+      {{0, 0, 1440, 900}, {{0, 0, 600, 500}}, {0, 0, 600, 500}},
+      // A window below the least size grows to it.
+      {{-50, 0, 150, 200}, {primary}, {0, 0, 640, 560}},
       // Within the desktop, even across two screens, as saved.
       {{1500, 100, 2500, 900}, {primary, second}, {1500, 100, 2500, 900}},
       {{240, 90, 1680, 990}, {primary}, {240, 90, 1680, 990}},

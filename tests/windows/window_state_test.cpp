@@ -81,5 +81,28 @@ TEST(WindowState, TheFullWindowComesBackAtItsSizeEveryTimeItExpands) {
   gtk_widget_destroy(window);
 }
 
+TEST(WindowState, TheWindowNeverOutgrowsItsScreen) {
+  // Run again on a screen of 1600 x 1000 at twice the size: 800 x 500, lower than the full window's least size.
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(gdk_display_get_primary_monitor(gdk_display_get_default()), &area);
+  auto state = WindowState::initialize(base::Preferences::inMemory(), false, true, window);
+  base::runSync(state->shown(drawn()));
+  ASSERT_TRUE(base::runUntil([&] { return state->onScreen(); }));
+  const auto fits = [&] {
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+    return width <= area.width && height <= area.height;
+  };
+  EXPECT_TRUE(base::runUntil(fits)) << area.width << " x " << area.height;
+  // Asked for more than the screen by hand and back, and through a collapse and back, it still fits.
+  gtk_window_resize(GTK_WINDOW(window), area.width, area.height);
+  base::runSync(state->setMode(true));
+  base::runSync(state->setMode(false));
+  EXPECT_TRUE(base::runUntil(fits));
+  gtk_widget_destroy(window);
+}
+
 }  // namespace
 }  // namespace windows
