@@ -57,7 +57,9 @@ struct Pull {
 
 /// The equalizer window's state for the whole program: there is at most one.
 struct WindowStatics {
+  /// The window's size, and the panel's as it lays out, which is larger when the screen holds less.
   Size size = kEqWindowSize;
+  Size panelSize = kEqWindowSize;
   std::shared_ptr<EqGrow> grow = std::make_shared<EqGrow>();
   std::shared_ptr<windows::SecondWindow> window;
   std::optional<base::Completer<bool>> pending;
@@ -184,7 +186,7 @@ view::Size EqWindow::size() { return win().size; }
 const std::shared_ptr<EqGrow>& EqWindow::grow() { return win().grow; }
 view::Size EqWindow::natural() {
   const auto g = win().grow->value();
-  return {win().size.width - g.width, win().size.height - g.height};
+  return {win().panelSize.width - g.width, win().panelSize.height - g.height};
 }
 
 bool EqWindow::isOpen() { return openWindow() != nullptr; }
@@ -199,9 +201,10 @@ view::Point EqWindow::place(const std::optional<EqPair>& stored, view::Size size
   return topLeftOf(Placement::fitInto(centredIn(display->workArea, size), display->workArea));
 }
 
-view::Size EqWindow::room(view::Size size, const std::optional<Edges>& rect,
-                          const std::vector<windows::DisplayInfo>& displays) {
-  if (displays.empty()) return {4000, 3000};
+namespace {
+
+/// The work area of the display holding `rect`'s centre, else the largest; none without displays.
+std::optional<Edges> areaFor(const std::optional<Edges>& rect, const std::vector<windows::DisplayInfo>& displays) {
   std::optional<Edges> area;
   if (rect) {
     const double cx = (rect->left + rect->right) / 2;
@@ -217,7 +220,24 @@ view::Size EqWindow::room(view::Size size, const std::optional<Edges>& rect,
     for (const auto& d : displays)
       if (!area || d.workArea.width() * d.workArea.height() > area->width() * area->height()) area = d.workArea;
   }
+  return area;
+}
+
+}  // namespace
+
+view::Size EqWindow::room(view::Size size, const std::optional<Edges>& rect,
+                          const std::vector<windows::DisplayInfo>& displays) {
+  const auto area = areaFor(rect, displays);
+  if (!area) return {4000, 3000};
   return {std::max(0.0, area->width() - size.width), std::max(0.0, area->height() - size.height)};
+}
+
+view::Size EqWindow::fitted(view::Size size, const std::optional<Edges>& rect,
+                            const std::vector<windows::DisplayInfo>& displays) {
+  const auto area = areaFor(rect, displays);
+  if (!area || size.width <= 0 || size.height <= 0) return size;
+  const double scale = std::min({1.0, area->width() / size.width, area->height() / size.height});
+  return {std::floor(size.width * scale), std::floor(size.height * scale)};
 }
 
 base::Task<bool> EqWindow::open(std::shared_ptr<EqController> eq) {
@@ -256,7 +276,9 @@ base::Task<bool> EqWindow::openNow(std::shared_ptr<EqController> eq) {
     grow = {std::clamp(stored->x, 0.0, room.width), std::clamp(stored->y, 0.0, room.height)};
   }
   w.grow->set(grow);
-  w.size = sum(natural, w.grow->value());
+  w.panelSize = sum(natural, w.grow->value());
+  const auto opening = NativePanel::mainWindow();
+  w.size = fitted(w.panelSize, opening ? opening->bounds : std::nullopt, NativePanel::displays());
   w.firstSize.emplace();
 
   auto window = co_await windows::SecondWindow::open(
@@ -313,15 +335,24 @@ void EqWindow::sized(view::Size size) {
     w.firstSize.reset();
     first.complete();
   }
-  if (size == w.size) return;
-  w.size = size;
+  w.panelSize = size;
   auto window = openWindow();
+  // On a screen that holds less than the panel, the window takes the most it can and the panel is drawn smaller.
+  const auto main = NativePanel::mainWindow();
+  const auto frame = window ? NativePanel::bounds(*window) : std::nullopt;
+  const Size shown = fitted(size,
+                            w.shown && frame ? frame
+                            : main           ? main->bounds
+                                             : std::nullopt,
+                            NativePanel::displays());
+  if (shown == w.size) return;
+  w.size = shown;
   if (!window) return;
-  NativePanel::resize(*window, size);
+  NativePanel::resize(*window, shown);
   if (!w.shown) return;
   const auto bounds = NativePanel::bounds(*window);
   if (!bounds) return;
-  const Edges wanted = rectAt(topLeftOf(*bounds), size);
+  const Edges wanted = rectAt(topLeftOf(*bounds), shown);
   const Edges onto = Placement::clampOnto(wanted, NativePanel::displays());
   if (onto.left != wanted.left || onto.top != wanted.top) NativePanel::moveTo(*window, topLeftOf(onto));
 }
@@ -415,7 +446,8 @@ void EqWindow::pullUpdate() {
   const Point delta{pointer->x - w.pull->pointer.x, pointer->y - w.pull->pointer.y};
   const auto next = pulled(w.pull->edge, delta, w.pull->grow, w.pull->frame, room);
   if (next.grow == w.grow->value()) return;
-  w.size = sum(natural, next.grow);
+  w.panelSize = sum(natural, next.grow);
+  w.size = fitted(w.panelSize, w.pull->frame, NativePanel::displays());
   NativePanel::resize(*window, w.size);
   const auto [h, v] = directions(w.pull->edge);
   if (h == -1 || v == -1) NativePanel::moveTo(*window, next.topLeft);
@@ -495,7 +527,10 @@ View content(view::Context& context, const std::function<void(Size)>& onSized) {
                   onSized);
   }
   std::vector<View> layers{
-      view::Positioned{.left = 0, .top = 0, .width = kEqWindowSize.width + grow.width, .child = panel},
+      // Drawn smaller where the window had to be smaller than the panel.
+      view::Positioned::fill(
+          view::ScaleDown{.align = view::Alignment::topLeft(),
+                          .child = view::Box{.width = kEqWindowSize.width + grow.width, .child = panel}}),
       // A hairline edge keeps the window apart from the dark main window or desktop behind it, as the other panels'.
       view::Positioned::fill(
           view::Barrier{.ignore = true, .child = view::Box{.border = {1, theme::fxOf(context).colors.border}}})};

@@ -92,6 +92,10 @@ class EqWindow {
                            const std::vector<windows::DisplayInfo>& displays);
   /// How much a window of `size` may still grow: the work area of the display holding `rect`'s centre, else the
   /// largest, less the size; 4000 x 3000 without displays.
+  /// A window of `size` scaled down, keeping its shape, to the work area of the display holding `rect`'s centre
+  /// (else the largest), so that it never reaches beyond the screen; unchanged where it fits.
+  static view::Size fitted(view::Size size, const std::optional<windows::Edges>& rect,
+                           const std::vector<windows::DisplayInfo>& displays);
   static view::Size room(view::Size size, const std::optional<windows::Edges>& rect,
                          const std::vector<windows::DisplayInfo>& displays);
 

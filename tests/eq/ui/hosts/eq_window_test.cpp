@@ -89,6 +89,12 @@ TEST(EqWindowGeometry, RoomAndPlace) {
   EXPECT_EQ(EqWindow::room({920, 645}, std::nullopt, both), (Size{1640, 755}));
   EXPECT_EQ(EqWindow::room({920, 645}, std::nullopt, {}), (Size{4000, 3000}));
   EXPECT_EQ(EqWindow::room({2000, 645}, Edges{0, 0, 10, 10}, both), (Size{0, 125}));
+  // A screen that holds less than the window (1600 x 1000 at twice the size) gets it smaller, in its shape.
+  const DisplayInfo scaled{.name = "C", .frame = {0, 0, 800, 500}, .workArea = {0, 0, 800, 500}, .scaleFactor = 2};
+  EXPECT_EQ(EqWindow::fitted({920, 532}, std::nullopt, {scaled}), (Size{800, 462}));
+  EXPECT_EQ(EqWindow::fitted({920, 645}, Edges{0, 0, 800, 500}, {scaled, large}), (Size{713, 500}));
+  EXPECT_EQ(EqWindow::fitted({920, 645}, Edges{1300, 0, 2000, 700}, both), (Size{920, 645}));
+  EXPECT_EQ(EqWindow::fitted({920, 645}, std::nullopt, {}), (Size{920, 645}));
 
   // A stored place partly off its display is pulled onto it; else centred on the main window; else the primary
   // display; without displays (100, 100).
