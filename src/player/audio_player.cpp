@@ -83,9 +83,12 @@ base::Task<> AudioPlayer::start(std::shared_ptr<PlayerShared> shared) {
 void AudioPlayer::subscribe() {
   auto& s = native_->signals();
   subscriptions_.push_back(s.duration.listen([this](Micros d) {
-    if (auto media = currentMedia(); media && media->overrideDuration()) return;
     // A length still on its way from the entry left by a park is not the parked entry's.
     if (native_->parked()) return;
+    // Open now: a stream that cannot seek, opened at its start, goes to its place once its cache holds it.
+    if (liveStart_ && liveStart_->index == currentIndex_ && d >= kKnownDuration)
+      base::spawn(liveSeek(std::exchange(liveStart_, std::nullopt)->target));
+    if (auto media = currentMedia(); media && media->overrideDuration()) return;
     if (pendingSeek_ && d >= kKnownDuration) {
       base::spawn(seekOpened(*pendingSeek_));
       pendingSeek_.reset();
@@ -96,7 +99,16 @@ void AudioPlayer::subscribe() {
   subscriptions_.push_back(s.position.listen([this](Micros p) {
     if (native_->parked()) return;  // the parked place stands until the entry opens
     const auto media = currentMedia();
-    position_ = heldAfterPausedSeek(atLeastZero(media && media->start() ? p - *media->start() : p));
+    const auto reported = atLeastZero(media && media->start() ? p - *media->start() : p);
+    if (openingAt_ && openingAt_->index == currentIndex_) {
+      if (!openingAt_->opened || reported < openingAt_->place) {
+        position_ = openingAt_->place;
+        emit();
+        return;
+      }
+      openingAt_.reset();  // libmpv plays from the place
+    }
+    position_ = heldAfterPausedSeek(reported);
     emit();
   }));
   subscriptions_.push_back(s.buffering.listen([this](bool b) { onBuffering(b); }));
@@ -135,12 +147,28 @@ void AudioPlayer::subscribe() {
   subscriptions_.push_back(s.audioParams.listen([this](const AudioParams&) { rebuilt(); }));
   // libmpv builds the filter graph again from its text after every seek, its own included: a repeated entry that
   // goes round again reports no other change.
-  subscriptions_.push_back(s.restarted.listen([this] { rebuilt(); }));
+  subscriptions_.push_back(s.restarted.listen([this] {
+    // Once the entry opened at a place has restarted there, what libmpv tells of it is where it is.
+    if (openingAt_ && openingAt_->opened && openingAt_->index == currentIndex_) openingAt_.reset();
+    rebuilt();
+  }));
+  subscriptions_.push_back(s.openedAt.listen([this](int index, bool atPlace) {
+    if (!openingAt_ || openingAt_->index != index) return;
+    // A stream opened at its start shows where it is until it reaches the place.
+    if (atPlace)
+      openingAt_->opened = true;
+    else
+      openingAt_.reset();
+  }));
   subscriptions_.push_back(s.playlist.listen([this](const Playlist& playlist) {
     const bool moved = playlist.index != currentIndex_;
     if (moved) {
       if (pausedSeek_ && pausedSeek_->index != playlist.index) pausedSeek_.reset();
-      position_ = Micros{0};
+      // libmpv went on from the entry it was to open at a place: it could not be opened, or it has ended.
+      if (openingAt_ && openingAt_->index == currentIndex_) openingAt_.reset();
+      if (liveStart_ && liveStart_->index == currentIndex_) liveStart_.reset();
+      // An entry jumped to at a place shows the place from the moment it is current.
+      position_ = openingAt_ && openingAt_->index == playlist.index ? openingAt_->place : Micros{0};
       bufferedPosition_ = Micros{0};
       currentIndex_ = playlist.index;
       rebuilt();
@@ -288,6 +316,7 @@ base::Task<std::optional<Micros>> AudioPlayer::load(std::vector<Source> sources,
   duration_.reset();
   pendingSeek_.reset();  // a place meant for an earlier load never reaches this one
   pausedSeek_.reset();
+  openAtStart();
   setProcessingState(ProcessingState::loading);
   errorCode_.reset();
   errorMessage_.reset();
@@ -296,13 +325,18 @@ base::Task<std::optional<Micros>> AudioPlayer::load(std::vector<Source> sources,
   std::vector<Media> medias;
   medias.reserve(sources.size());
   for (const auto& source : sources) medias.push_back(mediaOf(source));
+  if (initialPosition) initialPosition = atLeastZero(*initialPosition);
+  const auto place = initialPosition.value_or(Micros{0});
   bool play = false;
   // The new sequence is told of only once the open holds libmpv's lock, so that an edit a listener makes at
   // that news lands in libmpv's new playlist, behind the open, and not in the old one it is about to replace. A
-  // play asked until then starts the new sequence at once.
-  co_await native_->open(Playlist{std::move(medias), currentIndex_}, [this, &sources, &play] {
+  // play asked until then starts the new sequence at once. A place to start at is given to libmpv there too, before
+  // it is told which entry to open: it opens the entry at the place, paused or playing, and nothing before the
+  // place is heard.
+  co_await native_->open(Playlist{std::move(medias), currentIndex_}, [this, &sources, &play, place] {
     sources_ = std::move(sources);
     entryStarted_ = false;
+    if (place > Micros{0}) openAt(currentIndex_, place);
     sequenceChanged_.emit();
     play = playing_;
     return play;
@@ -319,13 +353,8 @@ base::Task<std::optional<Micros>> AudioPlayer::load(std::vector<Source> sources,
   // A play or pause asked while the sequence was being handed over is carried out now, not lost.
   if (playing_ != play) co_await (playing_ ? native_->play() : native_->pause());
   if (initialPosition) {
-    initialPosition = atLeastZero(*initialPosition);
     position_ = *initialPosition;
     if (!playing_) pausedSeek_ = PausedSeek{.index = currentIndex_, .target = *initialPosition};
-    if (native_->state().duration >= kKnownDuration)
-      co_await seekOpened(*initialPosition);
-    else
-      pendingSeek_ = initialPosition;
   }
   emit();
   if (handedOver) handedOver();
@@ -364,8 +393,27 @@ base::Task<> AudioPlayer::seek(Micros position, std::optional<int> index) {
   co_await created_;
   position = atLeastZero(position);
   if (index) {
+    // Another entry at a place in it: libmpv opens it there, whenever the jump reaches it. A seek asked after the
+    // jump would go to the entry being left, or come once the entry's start has been heard.
+    pendingSeek_.reset();
+    if (position > Micros{0})
+      openAt(*index, position);
+    else
+      openAtStart();
     co_await native_->jump(*index);
     if (!playing_) co_await native_->pause();
+  } else if (openingAt_ && !openingAt_->opened && !native_->parked()) {
+    // The entry to open at a place has not opened yet: it opens at this one instead.
+    if (position > Micros{0})
+      openAt(openingAt_->index, position);
+    else
+      openAtStart();
+    position_ = position;
+    if (!playing_) pausedSeek_ = PausedSeek{.index = currentIndex_, .target = position};
+    emit();
+    co_return;
+  } else {
+    openAtStart();
   }
   position_ = position;
   if (playing_)
@@ -375,8 +423,11 @@ base::Task<> AudioPlayer::seek(Micros position, std::optional<int> index) {
   const auto media = currentMedia();
   const Micros target = position + (media && media->start() ? *media->start() : Micros{0});
   if (!index && native_->parked()) {
-    // Nothing is open to seek in: the place is taken when the entry opens.
-    pendingSeek_ = target;
+    // Nothing is open to seek in: the entry opens at the place.
+    if (position > Micros{0})
+      openAt(currentIndex_, position);
+    else
+      openAtStart();
     emit();
     co_return;
   }
@@ -384,9 +435,8 @@ base::Task<> AudioPlayer::seek(Micros position, std::optional<int> index) {
     emit();
     co_return;
   }
-  // An entry jumped to opens at its start by itself; libmpv refuses a seek before the file is open.
-  if (index && target == Micros{0}) {
-    pendingSeek_.reset();
+  // An entry jumped to opens at its place, or at its start, by itself.
+  if (index) {
     emit();
     co_return;
   }
@@ -407,14 +457,32 @@ base::Task<> AudioPlayer::park(int index, Micros position) {
   co_await native_->park(index);
   position_ = atLeastZero(position);
   bufferedPosition_ = Micros{0};
-  const auto media = currentMedia();
-  const Micros target = position_ + (media && media->start() ? *media->start() : Micros{0});
-  if (target > Micros{0})
-    pendingSeek_ = target;
+  pendingSeek_.reset();
+  // The next play opens the entry there.
+  if (position_ > Micros{0})
+    openAt(index, position_);
   else
-    pendingSeek_.reset();
+    openAtStart();
   co_await syncExclusive();
   emit();
+}
+
+void AudioPlayer::openAt(int index, Micros place) {
+  native_->openAt(index, place);
+  openingAt_ = OpeningAt{.index = index, .place = place};
+  liveStart_ = LiveStart{.index = index, .target = placeIn(index, place)};
+}
+
+void AudioPlayer::openAtStart() {
+  if (native_) native_->openAtStart();
+  openingAt_.reset();
+  liveStart_.reset();
+}
+
+Micros AudioPlayer::placeIn(int index, Micros position) const {
+  const auto& medias = native_->state().playlist.medias;
+  if (index < 0 || index >= static_cast<int>(medias.size())) return position;
+  return position + medias[static_cast<std::size_t>(index)].start().value_or(Micros{0});
 }
 
 base::Task<> AudioPlayer::seekOpened(Micros target) {
@@ -505,6 +573,7 @@ base::Task<> AudioPlayer::setLoopMode(LoopMode mode) {
 
 base::Task<> AudioPlayer::setShuffle(bool on) {
   co_await created_;
+  openAtStart();  // the entries take another order
   co_await native_->setShuffle(on);
   // Follow libmpv's new order with the sources, each keeping its tag.
   std::vector<Source> remaining = std::move(sources_);
@@ -542,6 +611,10 @@ base::Task<> AudioPlayer::removeRange(int start, int end) {
       if (start < static_cast<int>(sources_.size())) sources_.erase(sources_.begin() + start);
       // The current entry, when it goes, is followed by libmpv's report of the entry it plays instead.
       if (start < currentIndex_) --currentIndex_;
+      if (openingAt_ && start == openingAt_->index) openingAt_.reset();
+      if (openingAt_ && start < openingAt_->index) --openingAt_->index;
+      if (liveStart_ && start == liveStart_->index) liveStart_.reset();
+      if (liveStart_ && start < liveStart_->index) --liveStart_->index;
     });
     sequenceChanged_.emit();
   }
@@ -555,7 +628,10 @@ base::Task<> AudioPlayer::move(int from, int to) {
 }
 
 void AudioPlayer::moveSource(int from, int to) {
-  currentIndex_ = indexAfterMove(currentIndex_, static_cast<int>(sources_.size()), from, to);
+  const int n = static_cast<int>(sources_.size());
+  currentIndex_ = indexAfterMove(currentIndex_, n, from, to);
+  if (openingAt_) openingAt_->index = indexAfterMove(openingAt_->index, n, from, to);
+  if (liveStart_) liveStart_->index = indexAfterMove(liveStart_->index, n, from, to);
   sources_ = movedEntry(std::move(sources_), from, to);
 }
 
@@ -566,6 +642,7 @@ base::Task<> AudioPlayer::clear() {
   loadWait_.reset();
   pendingSeek_.reset();
   pausedSeek_.reset();
+  openAtStart();
   sources_.clear();
   co_await native_->stop();
   currentIndex_ = 0;

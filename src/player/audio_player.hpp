@@ -183,6 +183,13 @@ class AudioPlayer : public base::Object {
   base::Task<> syncExclusive();
   base::Task<> seekOpened(Micros target);
   base::Task<bool> liveSeek(Micros target);
+  /// Has libmpv open the entry at `index` at `place` (from the entry's start), shown as the position until libmpv
+  /// plays from there.
+  void openAt(int index, Micros place);
+  /// Every entry opens at its start again, and the position shown is libmpv's.
+  void openAtStart();
+  /// libmpv's place for `position` in the entry at `index`, which may begin after its file's start.
+  Micros placeIn(int index, Micros position) const;
   void subscribe();
   void emit();
   /// The position to show for one that libmpv reported.
@@ -238,6 +245,22 @@ class AudioPlayer : public base::Object {
     bool resumed = false;
   };
   std::optional<PausedSeek> pausedSeek_;
+  /// An entry that libmpv opens at a place: a load at a place, a jump to a place in another entry, a parked entry
+  /// played. Until libmpv has opened it there and restarted from there, the place is the position shown: what it
+  /// tells before is of the entry it leaves, or of an output not yet at the place.
+  struct OpeningAt {
+    int index = 0;
+    Micros place{0};
+    bool opened = false;
+  };
+  std::optional<OpeningAt> openingAt_;
+  /// libmpv's place in the entry opened at a place, sought once it is open if it is a stream that cannot seek:
+  /// libmpv opens such a stream at its start, and it reaches the place once its cache holds it.
+  struct LiveStart {
+    int index = 0;
+    Micros target{0};
+  };
+  std::optional<LiveStart> liveStart_;
   std::string currentOutput_;
   bool released_ = false;
   int liveSeekGeneration_ = 0;

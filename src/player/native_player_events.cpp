@@ -47,6 +47,13 @@ double fallbackBitrate(const std::string& path, Micros duration) {
   return static_cast<double>(error ? 0 : size) * 8.0 / static_cast<double>(seconds);
 }
 
+/// A place in a file as libmpv's "start" and "end" take it; none is the file's own.
+std::string boundText(const std::optional<Micros>& at) {
+  if (!at) return "none";
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*at).count();
+  return fmt::format("{:.3f}", static_cast<double>(ms) / 1000.0);
+}
+
 }  // namespace
 
 void NativePlayer::handleEvent(const MpvEvent& event) {
@@ -150,10 +157,12 @@ void NativePlayer::handleEndFile(const MpvEvent& event) {
   }
   loadFailed_ = true;
   state_.entryError = event.error;
+  const auto index = entryIndex(event.entryId);
+  // An entry that could not be opened at its place does not pass the place on to the entry libmpv goes on to.
+  if (openPlace_ && index == openPlace_->index) openPlace_.reset();
   // Told already when it reached its end having played nothing.
   if (std::exchange(endFailed_, false)) return;
-  if (auto index = entryIndex(event.entryId))
-    emitAlways(signals_.error, fmt::format("{}{}", kEntryFailedPrefix, *index));
+  if (index) emitAlways(signals_.error, fmt::format("{}{}", kEntryFailedPrefix, *index));
 }
 
 void NativePlayer::handleProperty(const MpvEvent& event) {
@@ -345,13 +354,27 @@ void NativePlayer::handleHook(const MpvEvent& event) {
     array.format = MPV_FORMAT_NODE_ARRAY;
     array.u.list = &list;
     api.set_property(mpv, "http-header-fields", MPV_FORMAT_NODE, &array);
-    auto bound = [](const std::optional<Micros>& at) {
-      if (!at) return std::string("none");
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*at).count();
-      return fmt::format("{:.3f}", static_cast<double>(ms) / 1000.0);
-    };
-    api.set_property_string(mpv, "start", bound(media != nullptr ? media->start() : std::nullopt).c_str());
-    api.set_property_string(mpv, "end", bound(media != nullptr ? media->end() : std::nullopt).c_str());
+    api.set_property_string(mpv, "start", boundText(media != nullptr ? media->start() : std::nullopt).c_str());
+    api.set_property_string(mpv, "end", boundText(media != nullptr ? media->end() : std::nullopt).c_str());
+  } else if (event.name == "on_preloaded") {
+    // The file is open and nothing of it is decoded yet. An entry to open at a place starts there: libmpv seeks
+    // before it decodes, so nothing before the place is heard, however late a request of the player's would
+    // reach libmpv. A stream that cannot seek is left at its start, where libmpv would refuse the seek with an
+    // error; the player takes it to the place once its cache holds it.
+    std::int64_t position = -1;
+    if (api.get_property(mpv, "playlist-pos", MPV_FORMAT_INT64, &position) < 0) position = -1;
+    if (openPlace_ && openPlace_->index == position && position < static_cast<std::int64_t>(current_.size())) {
+      const auto place = std::exchange(openPlace_, std::nullopt)->place;
+      int seekable = 0;
+      const bool placed = api.get_property(mpv, "seekable", MPV_FORMAT_FLAG, &seekable) >= 0 && seekable != 0;
+      if (placed) {
+        const auto start = current_[static_cast<std::size_t>(position)].start().value_or(Micros{0}) + place;
+        api.set_property_string(mpv, "start", boundText(start).c_str());
+      }
+      api.hook_continue(mpv, event.hookId);
+      if (!disposed_) signals_.openedAt.emit(static_cast<int>(position), placed);
+      return;
+    }
   }
   api.hook_continue(mpv, event.hookId);
 }

@@ -346,5 +346,144 @@ TEST_F(PlayerTest, APausedSeekShowsThePlaceAskedForUntilPlayGoesOnFromThere) {
   await(bridge->disposeAllPlayers());
 }
 
+// An entry started at a place plays from that place and reports it, however it comes there and whenever the play
+// comes: a load at the place with the play asked before it, while it hands the sequence over or once it has
+// answered; a parked entry played; a seek to the place in another entry while playing. Nothing of the entry's
+// start is heard, and no report shows the player anywhere before the place.
+TEST_F(PlayerTest, AnEntryStartedAtAPlaceIsHeardFromThatPlaceOnly) {
+  makeTwoTones(file("ab.flac"), 440, 880, 3.0, 4.5);
+  makeTone(file("other.flac"), 660, 4.0);
+  auto bridge = makeBridge(true);
+  auto player = await(bridge->createPlayer("main"));
+  const Micros place = std::chrono::seconds(3);
+  enum class Way { playBeforeTheLoad, playDuringTheLoad, playAfterTheLoad, playParked, seekIntoAnother };
+  for (const auto way :
+       {Way::playBeforeTheLoad, Way::playDuringTheLoad, Way::playAfterTheLoad, Way::playParked, Way::seekIntoAnother}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    await(player->clear());
+    await(player->pause());
+    const auto recording = dir_ / fmt::format("way{}.pcm", static_cast<int>(way));
+    auto recorder = std::make_unique<PulseRecorder>(*pulse_, recording);
+    const int entry = way == Way::seekIntoAnother ? 1 : 0;
+    Micros lowest = Micros::max();
+    bool asked = false, held = false;
+    auto events = player->playbackEvents().listen([&](const PlaybackEvent& e) {
+      if (!asked || e.currentIndex != entry || e.processingState == ProcessingState::loading) return;
+      // The UI thread is busy for a moment once the entry has opened, as on a loaded machine: a request sent from
+      // here after the entry opened reaches libmpv that much later.
+      if (e.duration && !std::exchange(held, true)) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      // The end shows nothing; until then every report is of the place or after it.
+      if (e.processingState != ProcessingState::completed) lowest = std::min(lowest, e.updatePosition);
+    });
+    switch (way) {
+      case Way::playBeforeTheLoad:
+        asked = true;
+        await(player->play());
+        await(player->load(sources({file("ab.flac")}), place, std::nullopt));
+        break;
+      case Way::playDuringTheLoad: {
+        asked = true;
+        auto loading = player->load(sources({file("ab.flac")}), place, std::nullopt);
+        await(player->play());
+        await(std::move(loading));
+        break;
+      }
+      case Way::playAfterTheLoad:
+        asked = true;
+        await(player->load(sources({file("ab.flac")}), place, std::nullopt));
+        await(player->play());
+        break;
+      case Way::playParked:
+        await(player->load(sources({file("ab.flac")}), std::nullopt, std::nullopt));
+        asked = true;
+        await(player->park(0, place));
+        await(player->play());
+        break;
+      case Way::seekIntoAnother:
+        await(player->play());
+        await(player->load(sources({file("other.flac"), file("ab.flac")}), std::nullopt, std::nullopt));
+        ASSERT_TRUE(base::runUntil([&] { return player->position() > std::chrono::milliseconds(300); }));
+        asked = true;
+        await(player->seek(place, 1));
+        break;
+    }
+    ASSERT_TRUE(base::runUntil([&] { return player->processingState() == ProcessingState::completed; },
+                               std::chrono::seconds(20)));
+    // What the sound server still holds has been played once the recording ends in silence. The recording grows
+    // with nothing on the loop to tell of it: a timer wakes the loop to look.
+    const auto looks = base::every(std::chrono::milliseconds(20), [] {});
+    ASSERT_TRUE(base::runUntil([&] {
+      const auto all = leftChannel(readPcm(recording));
+      const std::size_t tail = kRate / 5;
+      return all.size() > tail &&
+             std::none_of(all.end() - tail, all.end(), [](double x) { return std::abs(x) > 0.02; });
+    }));
+    recorder->stop();
+    events = {};
+    EXPECT_GE(lowest, place - std::chrono::milliseconds(100));
+
+    // The place on is the second tone alone, for the 1.5 s from the place to the end.
+    const auto heard = leftChannel(readPcm(recording));
+    const std::size_t window = kRate / 50;
+    std::size_t before = 0, after = 0;
+    for (std::size_t at = 0; at + window <= heard.size(); at += window) {
+      if (toneLevel(heard, at, at + window, 440) > 0.1) before += window;
+      if (toneLevel(heard, at, at + window, 880) > 0.1) after += window;
+    }
+    EXPECT_EQ(before, 0u) << "heard " << static_cast<double>(before) / kRate << " s from before the place";
+    EXPECT_NEAR(static_cast<double>(after) / kRate, 1.5, 0.1);
+  }
+  await(bridge->disposeAllPlayers());
+}
+
+// A place to start at belongs to its entry alone: an entry libmpv goes on to because the placed one cannot be opened,
+// or one loaded in place of it before it played, is heard whole from its start, and shows its own position.
+TEST_F(PlayerTest, APlaceToStartAtGoesWithItsEntryOnly) {
+  makeBroken(file("broken.flac"));
+  makeTone(file("a.flac"), 440, 2.0);
+  makeTone(file("b.flac"), 880, 2.0);
+  const Micros place = std::chrono::milliseconds(1500);
+  enum class Way { placedEntryCannotOpen, placedLoadReplaced };
+  for (const auto way : {Way::placedEntryCannotOpen, Way::placedLoadReplaced}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    auto bridge = makeBridge(false);
+    auto player = await(bridge->createPlayer("main"));
+    Micros lowest = Micros::max();
+    auto events = player->playbackEvents().listen([&](const PlaybackEvent& e) {
+      const bool ofB = e.currentIndex < static_cast<int>(player->sequence().size()) &&
+                       std::any_cast<int>(player->sequence()[e.currentIndex].tag) == 1;
+      if (ofB && e.duration && e.processingState != ProcessingState::completed)
+        lowest = std::min(lowest, e.updatePosition);
+    });
+    if (way == Way::placedEntryCannotOpen) {
+      await(player->play());
+      await(player->load(sources({file("broken.flac"), file("b.flac")}), place, std::nullopt));
+    } else {
+      auto first = sources({file("a.flac")});
+      first[0].tag = 0;
+      auto replaced = player->load(std::move(first), place, std::nullopt);
+      auto second = sources({file("b.flac")});
+      second[0].tag = 1;
+      await(player->load(std::move(second), std::nullopt, std::nullopt));
+      EXPECT_THROW(await(std::move(replaced)), base::Cancelled);
+      await(player->play());
+    }
+    ASSERT_TRUE(base::runUntil([&] { return player->processingState() == ProcessingState::completed; }));
+    events = {};
+    EXPECT_LT(lowest, std::chrono::milliseconds(500));
+    await(bridge->disposeAllPlayers());
+
+    const auto heard = played();
+    const std::size_t window = kRate / 50;
+    std::size_t low = 0, high = 0;
+    for (std::size_t at = 0; at + window <= heard.size(); at += window) {
+      if (toneLevel(heard, at, at + window, 440) > 0.1) low += window;
+      if (toneLevel(heard, at, at + window, 880) > 0.1) high += window;
+    }
+    EXPECT_EQ(low, 0u);
+    EXPECT_NEAR(static_cast<double>(high) / kRate, 2.0, 0.1);
+  }
+}
+
 }  // namespace
 }  // namespace player

@@ -41,6 +41,14 @@ void makeTone(const std::filesystem::path& path, double frequency, double second
              "-c:a", codecFor(path), path.string()});
 }
 
+void makeTwoTones(const std::filesystem::path& path, double first, double second, double switchAt, double seconds) {
+  // The commas inside the expression are escaped from the filter graph, which would take them for its own.
+  const std::string expression =
+      fmt::format("0.5*if(lt(t\\,{})\\,sin(2*PI*{}*t)\\,sin(2*PI*{}*t))", switchAt, first, second);
+  runFfmpeg({"-f", "lavfi", "-i", fmt::format("aevalsrc={}|{}:s=44100:d={}", expression, expression, seconds), "-c:a",
+             codecFor(path), path.string()});
+}
+
 void makeChord(const std::filesystem::path& path, const std::vector<double>& frequencies, double seconds,
                int sampleRate) {
   std::string expression;

@@ -13,6 +13,9 @@ namespace support {
 void makeTone(const std::filesystem::path& path, double frequency, double seconds, double startSeconds = 0,
               int sampleRate = 44100);
 
+/// Writes a stereo tone of `first` Hz that turns into `second` Hz at `switchAt` seconds: what plays tells from where.
+void makeTwoTones(const std::filesystem::path& path, double first, double second, double switchAt, double seconds);
+
 /// Writes a stereo mix of sine tones, each at a quarter of full scale.
 void makeChord(const std::filesystem::path& path, const std::vector<double>& frequencies, double seconds,
                int sampleRate = 44100);
