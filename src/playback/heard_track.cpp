@@ -4,6 +4,8 @@ namespace playback {
 namespace {
 /// A resume waits for the entry to be ready; by then a position past this means the person already moved.
 constexpr player::Micros kResumeWithin = std::chrono::seconds(2);
+/// An entry found this close to its kept place was opened there: it is not sought again.
+constexpr player::Micros kAtPlace = std::chrono::milliseconds(250);
 /// A heard position jumping back below this is a reload or a late event, not a move.
 constexpr player::Micros kHeardFloor = std::chrono::seconds(1);
 }  // namespace
@@ -43,7 +45,7 @@ std::optional<player::Micros> HeardTrack::onEvent(const player::PlaybackEvent& e
       event.processingState == player::ProcessingState::ready) {
     const auto place = resumeAt_->first;
     resumeAt_.reset();
-    if (event.updatePosition < kResumeWithin) {
+    if (event.updatePosition < kResumeWithin && event.updatePosition + kAtPlace < place) {
       heardAt_ = place;
       return place;
     }

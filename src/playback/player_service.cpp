@@ -294,6 +294,7 @@ void PlayerService::onSequenceState() {
   if (indexChanged) {
     base::spawn(onIndexChanged(index));
   } else if (sequenceChanged && !steps_->splicing()) {
+    placeNext();
     notifyListeners();
     base::spawn(topUp());
   }
@@ -305,6 +306,7 @@ base::Task<> PlayerService::onIndexChanged(std::optional<int> index) {
     co_return;
   }
   followHeard();
+  placeNext();
   levelTo(currentEntry(), false);
   base::spawn(fillFormat(currentEntry()));
   notePlaying();

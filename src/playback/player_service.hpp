@@ -445,6 +445,8 @@ class PlayerService : public base::Object,
 
   // Track places (heard_places.cpp).
   void followHeard();
+  /// Has the entry the player goes on to next open at its kept place, when tracks start there.
+  void placeNext();
   base::Task<> seekResumed(std::int64_t entryId, Micros place);
 
   // Parking the music for a book and bringing it back, and queue edits meanwhile, which go to the parked queue

@@ -1,5 +1,6 @@
 #include "player/audio_player.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/async.hpp"
@@ -86,8 +87,10 @@ void AudioPlayer::subscribe() {
     // A length still on its way from the entry left by a park is not the parked entry's.
     if (native_->parked()) return;
     // Open now: a stream that cannot seek, opened at its start, goes to its place once its cache holds it.
-    if (liveStart_ && liveStart_->index == currentIndex_ && d >= kKnownDuration)
-      base::spawn(liveSeek(std::exchange(liveStart_, std::nullopt)->target));
+    if (auto* opening = openingOf(currentIndex_); opening && opening->live && d >= kKnownDuration) {
+      base::spawn(liveSeek(opening->target));
+      dropOpening(currentIndex_);
+    }
     if (auto media = currentMedia(); media && media->overrideDuration()) return;
     if (pendingSeek_ && d >= kKnownDuration) {
       base::spawn(seekOpened(*pendingSeek_));
@@ -100,13 +103,13 @@ void AudioPlayer::subscribe() {
     if (native_->parked()) return;  // the parked place stands until the entry opens
     const auto media = currentMedia();
     const auto reported = atLeastZero(media && media->start() ? p - *media->start() : p);
-    if (openingAt_ && openingAt_->index == currentIndex_) {
-      if (!openingAt_->opened || reported < openingAt_->place) {
-        position_ = openingAt_->place;
+    if (const auto* opening = openingOf(currentIndex_); opening && !opening->live) {
+      if (!opening->opened || reported < opening->place) {
+        position_ = opening->place;
         emit();
         return;
       }
-      openingAt_.reset();  // libmpv plays from the place
+      dropOpening(currentIndex_);  // libmpv plays from the place
     }
     position_ = heldAfterPausedSeek(reported);
     emit();
@@ -149,26 +152,32 @@ void AudioPlayer::subscribe() {
   // goes round again reports no other change.
   subscriptions_.push_back(s.restarted.listen([this] {
     // Once the entry opened at a place has restarted there, what libmpv tells of it is where it is.
-    if (openingAt_ && openingAt_->opened && openingAt_->index == currentIndex_) openingAt_.reset();
+    if (const auto* opening = openingOf(currentIndex_); opening && opening->opened) dropOpening(currentIndex_);
     rebuilt();
   }));
   subscriptions_.push_back(s.openedAt.listen([this](int index, bool atPlace) {
-    if (!openingAt_ || openingAt_->index != index) return;
-    // A stream opened at its start shows where it is until it reaches the place.
-    if (atPlace)
-      openingAt_->opened = true;
-    else
-      openingAt_.reset();
+    auto* opening = openingOf(index);
+    if (!opening) return;
+    if (atPlace) {
+      opening->opened = true;
+      return;
+    }
+    // A stream opened at its start shows where it is until it reaches the place, once its length is known.
+    opening->live = true;
+    if (index == currentIndex_ && native_->state().duration >= kKnownDuration) {
+      base::spawn(liveSeek(opening->target));
+      dropOpening(index);
+    }
   }));
   subscriptions_.push_back(s.playlist.listen([this](const Playlist& playlist) {
     const bool moved = playlist.index != currentIndex_;
     if (moved) {
       if (pausedSeek_ && pausedSeek_->index != playlist.index) pausedSeek_.reset();
       // libmpv went on from the entry it was to open at a place: it could not be opened, or it has ended.
-      if (openingAt_ && openingAt_->index == currentIndex_) openingAt_.reset();
-      if (liveStart_ && liveStart_->index == currentIndex_) liveStart_.reset();
-      // An entry jumped to at a place shows the place from the moment it is current.
-      position_ = openingAt_ && openingAt_->index == playlist.index ? openingAt_->place : Micros{0};
+      dropOpening(currentIndex_);
+      // An entry opened at a place shows the place from the moment it is current.
+      const auto* opening = openingOf(playlist.index);
+      position_ = opening && !opening->live ? opening->place : Micros{0};
       bufferedPosition_ = Micros{0};
       currentIndex_ = playlist.index;
       rebuilt();
@@ -316,7 +325,7 @@ base::Task<std::optional<Micros>> AudioPlayer::load(std::vector<Source> sources,
   duration_.reset();
   pendingSeek_.reset();  // a place meant for an earlier load never reaches this one
   pausedSeek_.reset();
-  openAtStart();
+  openAllAtStart();
   setProcessingState(ProcessingState::loading);
   errorCode_.reset();
   errorMessage_.reset();
@@ -399,21 +408,24 @@ base::Task<> AudioPlayer::seek(Micros position, std::optional<int> index) {
     if (position > Micros{0})
       openAt(*index, position);
     else
-      openAtStart();
+      openAtStart(*index);
     co_await native_->jump(*index);
     if (!playing_) co_await native_->pause();
-  } else if (openingAt_ && !openingAt_->opened && !native_->parked()) {
-    // The entry to open at a place has not opened yet: it opens at this one instead.
+  } else if (const auto asked = std::find_if(openings_.begin(), openings_.end(),
+                                             [](const Opening& o) { return o.asked && !o.opened && !o.live; });
+             asked != openings_.end() && !native_->parked()) {
+    // The entry asked for has not opened yet: it opens at this place instead.
+    const int at = asked->index;
     if (position > Micros{0})
-      openAt(openingAt_->index, position);
+      openAt(at, position);
     else
-      openAtStart();
+      openAtStart(at);
     position_ = position;
-    if (!playing_) pausedSeek_ = PausedSeek{.index = currentIndex_, .target = position};
+    if (!playing_) pausedSeek_ = PausedSeek{.index = at, .target = position};
     emit();
     co_return;
   } else {
-    openAtStart();
+    openAtStart(currentIndex_);
   }
   position_ = position;
   if (playing_)
@@ -427,7 +439,7 @@ base::Task<> AudioPlayer::seek(Micros position, std::optional<int> index) {
     if (position > Micros{0})
       openAt(currentIndex_, position);
     else
-      openAtStart();
+      openAtStart(currentIndex_);
     emit();
     co_return;
   }
@@ -462,21 +474,44 @@ base::Task<> AudioPlayer::park(int index, Micros position) {
   if (position_ > Micros{0})
     openAt(index, position_);
   else
-    openAtStart();
+    openAtStart(index);
   co_await syncExclusive();
   emit();
 }
 
-void AudioPlayer::openAt(int index, Micros place) {
-  native_->openAt(index, place);
-  openingAt_ = OpeningAt{.index = index, .place = place};
-  liveStart_ = LiveStart{.index = index, .target = placeIn(index, place)};
+void AudioPlayer::openAheadAt(int index, Micros position) {
+  if (!native_ || index < 0 || index >= static_cast<int>(sources_.size()) || index == currentIndex_) return;
+  if (const auto* opening = openingOf(index); opening && opening->asked) return;
+  if (position > Micros{0}) openAt(index, position, false);
 }
 
-void AudioPlayer::openAtStart() {
-  if (native_) native_->openAtStart();
-  openingAt_.reset();
-  liveStart_.reset();
+void AudioPlayer::openAt(int index, Micros place, bool asked) {
+  native_->openAt(index, place);
+  dropOpening(index);
+  // One entry at a time is the one asked to open now.
+  if (asked)
+    for (auto& opening : openings_) opening.asked = false;
+  openings_.push_back(Opening{.index = index, .place = place, .target = placeIn(index, place), .asked = asked});
+}
+
+void AudioPlayer::openAtStart(int index) {
+  native_->openAtStart(index);
+  dropOpening(index);
+}
+
+void AudioPlayer::openAllAtStart() {
+  if (native_) native_->openAllAtStart();
+  openings_.clear();
+}
+
+AudioPlayer::Opening* AudioPlayer::openingOf(int index) {
+  const auto found =
+      std::find_if(openings_.begin(), openings_.end(), [index](const Opening& o) { return o.index == index; });
+  return found == openings_.end() ? nullptr : &*found;
+}
+
+void AudioPlayer::dropOpening(int index) {
+  std::erase_if(openings_, [index](const Opening& o) { return o.index == index; });
 }
 
 Micros AudioPlayer::placeIn(int index, Micros position) const {
@@ -573,7 +608,7 @@ base::Task<> AudioPlayer::setLoopMode(LoopMode mode) {
 
 base::Task<> AudioPlayer::setShuffle(bool on) {
   co_await created_;
-  openAtStart();  // the entries take another order
+  openAllAtStart();  // the entries take another order
   co_await native_->setShuffle(on);
   // Follow libmpv's new order with the sources, each keeping its tag.
   std::vector<Source> remaining = std::move(sources_);
@@ -611,10 +646,9 @@ base::Task<> AudioPlayer::removeRange(int start, int end) {
       if (start < static_cast<int>(sources_.size())) sources_.erase(sources_.begin() + start);
       // The current entry, when it goes, is followed by libmpv's report of the entry it plays instead.
       if (start < currentIndex_) --currentIndex_;
-      if (openingAt_ && start == openingAt_->index) openingAt_.reset();
-      if (openingAt_ && start < openingAt_->index) --openingAt_->index;
-      if (liveStart_ && start == liveStart_->index) liveStart_.reset();
-      if (liveStart_ && start < liveStart_->index) --liveStart_->index;
+      dropOpening(start);
+      for (auto& opening : openings_)
+        if (start < opening.index) --opening.index;
     });
     sequenceChanged_.emit();
   }
@@ -630,8 +664,7 @@ base::Task<> AudioPlayer::move(int from, int to) {
 void AudioPlayer::moveSource(int from, int to) {
   const int n = static_cast<int>(sources_.size());
   currentIndex_ = indexAfterMove(currentIndex_, n, from, to);
-  if (openingAt_) openingAt_->index = indexAfterMove(openingAt_->index, n, from, to);
-  if (liveStart_) liveStart_->index = indexAfterMove(liveStart_->index, n, from, to);
+  for (auto& opening : openings_) opening.index = indexAfterMove(opening.index, n, from, to);
   sources_ = movedEntry(std::move(sources_), from, to);
 }
 
@@ -642,7 +675,7 @@ base::Task<> AudioPlayer::clear() {
   loadWait_.reset();
   pendingSeek_.reset();
   pausedSeek_.reset();
-  openAtStart();
+  openAllAtStart();
   sources_.clear();
   co_await native_->stop();
   currentIndex_ = 0;

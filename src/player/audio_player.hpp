@@ -118,6 +118,9 @@ class AudioPlayer : public base::Object {
   /// Pauses on the entry at `index` at `position` without opening it; the next play opens it there. For an entry
   /// that cannot be opened now, where a seek to it would go on to the next entry.
   base::Task<> park(int index, Micros position);
+  /// The entry at `index` opens at `position` when libmpv goes on to it by itself (the next entry of a gapless run):
+  /// nothing of it before the place is heard. A jump to it, a load or a shuffle forgets the place.
+  void openAheadAt(int index, Micros position);
   base::Task<> setVolume(double factor);
   base::Task<> setSpeed(double factor);
   base::Task<> setPitch(double factor);
@@ -185,9 +188,14 @@ class AudioPlayer : public base::Object {
   base::Task<bool> liveSeek(Micros target);
   /// Has libmpv open the entry at `index` at `place` (from the entry's start), shown as the position until libmpv
   /// plays from there.
-  void openAt(int index, Micros place);
+  void openAt(int index, Micros place, bool asked = true);
+  /// The entry at `index` opens at its start again.
+  void openAtStart(int index);
   /// Every entry opens at its start again, and the position shown is libmpv's.
-  void openAtStart();
+  void openAllAtStart();
+  struct Opening;
+  Opening* openingOf(int index);
+  void dropOpening(int index);
   /// libmpv's place for `position` in the entry at `index`, which may begin after its file's start.
   Micros placeIn(int index, Micros position) const;
   void subscribe();
@@ -246,21 +254,22 @@ class AudioPlayer : public base::Object {
   };
   std::optional<PausedSeek> pausedSeek_;
   /// An entry that libmpv opens at a place: a load at a place, a jump to a place in another entry, a parked entry
-  /// played. Until libmpv has opened it there and restarted from there, the place is the position shown: what it
-  /// tells before is of the entry it leaves, or of an output not yet at the place.
-  struct OpeningAt {
+  /// played, an entry to be gone on to that starts at a place. Until libmpv has opened it there and restarted from
+  /// there, the place is the position shown while it is current: what libmpv tells before is of the entry it
+  /// leaves, or of an output not yet at the place.
+  struct Opening {
     int index = 0;
     Micros place{0};
-    bool opened = false;
-  };
-  std::optional<OpeningAt> openingAt_;
-  /// libmpv's place in the entry opened at a place, sought once it is open if it is a stream that cannot seek:
-  /// libmpv opens such a stream at its start, and it reaches the place once its cache holds it.
-  struct LiveStart {
-    int index = 0;
+    /// libmpv's place for it, which is further on for an entry that begins after its file's start.
     Micros target{0};
+    /// libmpv has opened it at the place.
+    bool opened = false;
+    /// A stream that cannot seek, opened at its start: sought to the place once its length is known.
+    bool live = false;
+    /// The entry a load, a jump or a play of a parked entry opens now, not one that libmpv is to go on to.
+    bool asked = false;
   };
-  std::optional<LiveStart> liveStart_;
+  std::vector<Opening> openings_;
   std::string currentOutput_;
   bool released_ = false;
   int liveSeekGeneration_ = 0;

@@ -1,5 +1,6 @@
 #include "player/native_player.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <clocale>
@@ -218,7 +219,7 @@ base::Task<> NativePlayer::stop(bool notify, bool opening) {
   bufferingChangeAllowed_ = false;
   startIndex_.reset();
   movedOnTo_.reset();
-  openPlace_.reset();
+  openPlaces_.clear();
   // libmpv carries out one handle's requests in order: sent together, they cost one round trip. A player that
   // holds nothing has nothing to stop.
   if (!(opening && wasEmpty_)) {
@@ -377,7 +378,21 @@ base::Task<> NativePlayer::park(int index) {
   emitChanged(signals_.duration, lastDuration_, Micros{0});
 }
 
-void NativePlayer::openAt(int index, Micros place) { openPlace_ = OpenPlace{.index = index, .place = place}; }
+void NativePlayer::openAt(int index, Micros place) {
+  takeOpenPlace(index);
+  openPlaces_.push_back(OpenPlace{.index = index, .place = place});
+}
+
+void NativePlayer::openAtStart(int index) { takeOpenPlace(index); }
+
+std::optional<Micros> NativePlayer::takeOpenPlace(int index) {
+  const auto found = std::find_if(openPlaces_.begin(), openPlaces_.end(),
+                                  [index](const OpenPlace& open) { return open.index == index; });
+  if (found == openPlaces_.end()) return std::nullopt;
+  const auto place = found->place;
+  openPlaces_.erase(found);
+  return place;
+}
 
 base::Task<> NativePlayer::add(Media media, std::function<void()> applied) {
   auto guard = co_await shared_->lock.lock();
@@ -404,7 +419,7 @@ base::Task<> NativePlayer::move(int from, int to, std::function<void()> applied)
   // The playing entry, or the one parked on, of which libmpv reports nothing, stays current wherever the move leaves
   // it.
   state_.playlist = Playlist{current_, indexAfterMove(state_.playlist.index, n, from, to)};
-  if (openPlace_) openPlace_->index = indexAfterMove(openPlace_->index, n, from, to);
+  for (auto& open : openPlaces_) open.index = indexAfterMove(open.index, n, from, to);
   if (applied) applied();
   emitChanged(signals_.playlist, lastPlaylist_, state_.playlist);
   co_await sendEdit({"playlist-move", fmt::format("{}", from), fmt::format("{}", to)});
@@ -418,10 +433,9 @@ base::Task<> NativePlayer::remove(int index, std::function<void()> applied) {
   const int n = static_cast<int>(current_.size());
   if (index < 0 || index >= n) throw std::out_of_range(fmt::format("No playlist entry {} to remove", index));
   const int i = state_.playlist.index;
-  if (openPlace_ && openPlace_->index == index)
-    openPlace_.reset();
-  else if (openPlace_ && index < openPlace_->index)
-    --openPlace_->index;
+  takeOpenPlace(index);
+  for (auto& open : openPlaces_)
+    if (index < open.index) --open.index;
   auto medias = current_;
   medias.erase(medias.begin() + index);
   replaceCurrent(std::move(medias));
@@ -478,7 +492,7 @@ base::Task<> NativePlayer::setShuffle(bool shuffle) {
   if (shuffle == shuffle_) co_return;
   shuffle_ = shuffle;
   playlistFollowed_ = false;
-  openPlace_.reset();  // the entries are in another order
+  openPlaces_.clear();  // the entries are in another order
   co_await sendCommand({shuffle ? "playlist-shuffle" : "playlist-unshuffle"});
   auto handle = handle_;
   PlaylistRead read = co_await base::runInWorker([handle] {

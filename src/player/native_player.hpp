@@ -80,13 +80,15 @@ class NativePlayer : public base::Object {
   base::Task<> park(int index);
   /// Stopped on an entry that is not open (see park).
   bool parked() const { return parked_; }
-  /// Has libmpv open the entry at `index`, the next time it opens it, at `place` from the entry's own start rather
-  /// than at its start: libmpv seeks there before it decodes anything of it. One entry holds such a place at a time.
-  /// The place follows its entry through the playlist's edits, and is forgotten once the entry opens at it or
-  /// cannot be opened, when the entry leaves, at a stop or an open, and when another entry is given one.
+  /// Has libmpv open the entry at `index`, the next time it opens it (by itself too, going on from the entry before),
+  /// at `place` from the entry's own start rather than at its start: libmpv seeks there before it decodes anything
+  /// of it. The place replaces one the entry had, follows its entry through the playlist's edits, and is forgotten
+  /// once the entry opens at it or cannot be opened, when the entry leaves, at a stop or an open, and at a shuffle.
   void openAt(int index, Micros place);
-  /// Forgets the place given by openAt: every entry opens at its start.
-  void openAtStart() { openPlace_.reset(); }
+  /// The entry at `index` opens at its start again.
+  void openAtStart(int index);
+  /// Every entry opens at its start again.
+  void openAllAtStart() { openPlaces_.clear(); }
   // The playlist edits. `applied`, when given, runs under the lock once the list and the playing entry's index have
   // changed, before either is told, so that a caller's own mirror of the list changes in the same moment.
   base::Task<> move(int from, int to, std::function<void()> applied = {});
@@ -249,12 +251,14 @@ class NativePlayer : public base::Object {
   bool playlistFollowed_ = true;
   /// The entry the last open asked libmpv to start with, until libmpv starts one.
   std::optional<int> startIndex_;
-  /// The entry that opens at a place, and the place from its own start (see openAt).
+  /// The entries that open at a place, each with the place from its own start (see openAt).
   struct OpenPlace {
     int index = 0;
     Micros place{0};
   };
-  std::optional<OpenPlace> openPlace_;
+  std::vector<OpenPlace> openPlaces_;
+  /// Takes the place of the entry at `index` out of openPlaces_, if it has one.
+  std::optional<Micros> takeOpenPlace(int index);
   /// The entry added after the end of the last one, which libmpv goes on to by itself, until the next play.
   std::optional<int> movedOnTo_;
   /// Playlist edits sent and not yet carried out. libmpv may report the playing entry's place as it stood before

@@ -158,8 +158,8 @@ void NativePlayer::handleEndFile(const MpvEvent& event) {
   loadFailed_ = true;
   state_.entryError = event.error;
   const auto index = entryIndex(event.entryId);
-  // An entry that could not be opened at its place does not pass the place on to the entry libmpv goes on to.
-  if (openPlace_ && index == openPlace_->index) openPlace_.reset();
+  // An entry that could not be opened keeps no place for a later open, nor passes it to the entry libmpv goes on to.
+  if (index) takeOpenPlace(*index);
   // Told already when it reached its end having played nothing.
   if (std::exchange(endFailed_, false)) return;
   if (index) emitAlways(signals_.error, fmt::format("{}{}", kEntryFailedPrefix, *index));
@@ -363,12 +363,14 @@ void NativePlayer::handleHook(const MpvEvent& event) {
     // error; the player takes it to the place once its cache holds it.
     std::int64_t position = -1;
     if (api.get_property(mpv, "playlist-pos", MPV_FORMAT_INT64, &position) < 0) position = -1;
-    if (openPlace_ && openPlace_->index == position && position < static_cast<std::int64_t>(current_.size())) {
-      const auto place = std::exchange(openPlace_, std::nullopt)->place;
+    const auto place = position >= 0 && position < static_cast<std::int64_t>(current_.size())
+                           ? takeOpenPlace(static_cast<int>(position))
+                           : std::nullopt;
+    if (place) {
       int seekable = 0;
       const bool placed = api.get_property(mpv, "seekable", MPV_FORMAT_FLAG, &seekable) >= 0 && seekable != 0;
       if (placed) {
-        const auto start = current_[static_cast<std::size_t>(position)].start().value_or(Micros{0}) + place;
+        const auto start = current_[static_cast<std::size_t>(position)].start().value_or(Micros{0}) + *place;
         api.set_property_string(mpv, "start", boundText(start).c_str());
       }
       api.hook_continue(mpv, event.hookId);

@@ -470,5 +470,33 @@ TEST_F(ServiceTest, MusicTracksResumeWhereTheyWereLeft) {
   EXPECT_GE(*service_->trackPlaces->placeOf(t[0]), seconds(14));
 }
 
+// A track with a kept place that the player plays on to, as the next entry of a gapless run, starts at that place:
+// nothing of it before the place plays, and the position shown never falls back to its start.
+TEST_F(ServiceTest, ATrackPlayedOnToStartsAtItsKeptPlace) {
+  service_->trackPlaces = base::make<TrackPlaces>(base::Preferences::inMemory());
+  service_->hooks.tracksFrom = [] { return PlayFrom::lastPlace; };
+  std::vector<kz::Track> tracks;
+  for (const auto& [name, seconds] : {std::pair{"short", 1.5}, std::pair{"long", 10.0}}) {
+    const auto path = dir_ / (std::string(name) + ".flac");
+    support::makeTone(path, 440, seconds);
+    tracks.push_back(kz::Track({.id = std::string("f~") + name,
+                                .title = name,
+                                .duration = milliseconds(static_cast<int>(seconds * 1000)),
+                                .mediaKey = path.string(),
+                                .file = path.string()}));
+  }
+  source_->setTracks(tracks);
+  const Micros place = seconds(5);
+  service_->trackPlaces->keep(tracks[1], place);
+  Micros lowest = Micros::max();
+  auto events = service_->player().local().playbackEvents().listen([&](const player::PlaybackEvent& e) {
+    if (e.currentIndex == 1 && e.processingState != player::ProcessingState::loading)
+      lowest = std::min(lowest, e.updatePosition);
+  });
+  await(service_->playContext(source_, tracks, "Album", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return currentId() == "f~long" && service_->positionNow() > place + milliseconds(500); }));
+  EXPECT_GE(lowest, place - milliseconds(100));
+}
+
 }  // namespace
 }  // namespace playback
