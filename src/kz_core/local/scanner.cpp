@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -180,9 +181,12 @@ class Scanner {
     post_({found_, changed_, done, rebuilding, std::move(error)});
   }
 
-  /// Notes that a file was fed (`row` is its place in the stamps); false when it had been already.
+  /// Notes that a file was fed (`row` is its place in the stamps); false when it had been already. A full scan's
+  /// walk lists each folder once and follows no link, so it meets each path once: only a scan of given paths, which
+  /// may name a file and its folder both, keeps the paths the stamps lack (a first scan of 100,000 files would keep
+  /// all of them, 12 MB, to its end).
   bool markSeen(const std::string& path, std::size_t row) {
-    if (row == StampTable::npos) return seenOthers_.insert(path).second;
+    if (row == StampTable::npos) return full_ || seenOthers_.insert(path).second;
     if (seenRows_[row]) return false;
     seenRows_[row] = true;
     return true;
@@ -228,7 +232,7 @@ class Scanner {
   /// that is not mounted: its rows stay. A rescan the user asks for takes one that lists files at its word.
   bool reachable(const std::string& folder, bool empty, std::uint64_t device,
                  std::optional<std::uint64_t> parentDevice) {
-    looked_.insert(folder);
+    if (mounts_.count(folder)) looked_.insert(folder);
     const bool mounted = parentDevice && device != *parentDevice;
     if (mounts_.count(folder) && (empty || (!mounted && !r_.trustEmpty))) {
       outOfReach_.add(folder);
@@ -263,7 +267,7 @@ class Scanner {
       return true;
     }
     if (!reachable(folder, entries->empty(), device, parentDevice)) return true;
-    listed_.insert(folder);
+    if (mountParents_.count(folder)) listed_.insert(folder);
     std::sort(entries->begin(), entries->end(), [](const FolderEntry& a, const FolderEntry& b) {
       const int order = base::text::compareUtf16(a.path, b.path);
       return order != 0 ? order < 0 : a.path < b.path;
@@ -345,10 +349,12 @@ class Scanner {
       if (c.regular && c.read) {
         // A new path with the size and time of a known row may be that row's file moved: it waits for the end,
         // when the vanished rows are known.
-        if (stamps_.rowOf(c.path) == StampTable::npos && knownStamps_.count(StampKey{c.size, c.mtimeMs}))
+        if (stamps_.rowOf(c.path) == StampTable::npos && knownStamps_.count(StampKey{c.size, c.mtimeMs})) {
           arrivals_.push_back(rowFor(c));
-        else
+        } else {
+          if (pending_.capacity() == 0) pending_.reserve(kBatchSize);
           pending_.push_back(rowFor(c));
+        }
         ++changed_;
       }
       if (!pending_.empty() && (pending_.size() >= kBatchSize || Clock::now() - lastWrite_ > kBatchAge)) {
@@ -384,16 +390,24 @@ class Scanner {
   }
 
   /// Hands the pending rows to a thread of their own once the batch before them is written, so that the walk goes
-  /// on meanwhile. Nothing else uses the connection until `settleWrites`.
+  /// on meanwhile. Nothing else uses the connection until `settleWrites`. The scan fills two buffers of a batch's
+  /// size by turns: a written batch's rows are freed as soon as it is written, and its buffer, kept, takes the rows
+  /// after the next. Grown row by row instead, each batch's buffer was made again in a dozen steps of up to 2.2 MB,
+  /// each left behind in the heap between the rows' texts.
   void writePending() {
-    settleWrites();
-    writing_ = std::async(std::launch::async, [this, batch = std::move(pending_)] { write(batch); });
-    pending_.clear();
+    auto spare = settleWrites();
+    spare.reserve(kBatchSize);
+    writing_ = std::async(std::launch::async, [this, batch = std::exchange(pending_, std::move(spare))]() mutable {
+      write(batch);
+      batch.clear();
+      return std::move(batch);
+    });
   }
 
-  /// Waits for the rows handed over; a failed write ends the scan here.
-  void settleWrites() {
-    if (writing_.valid()) writing_.get();
+  /// Waits for the rows handed over and answers their emptied buffer; a failed write ends the scan here.
+  std::vector<TrackWrite> settleWrites() {
+    if (!writing_.valid()) return {};
+    return writing_.get();
   }
 
   void write(const std::vector<TrackWrite>& writes) {
@@ -575,9 +589,11 @@ class Scanner {
   FolderArt art_{r_.artFolder};
   std::unordered_map<std::string, std::optional<std::map<std::string, std::string>>> listings_;
   PathSet unreadable_;
-  // Mount points: as the last scan recorded them, as this one found them, those out of reach now, and which
-  // folders this scan has looked at and listed.
+  // Mount points: as the last scan recorded them, as this one found them, those out of reach now, and which of
+  // them, and of the folders above them, this scan has looked at and listed (only those: the rest of the walk's
+  // folders would cost a path each).
   std::map<std::string, std::uint64_t> mounts_;
+  std::unordered_set<std::string> mountParents_;
   std::map<std::string, std::uint64_t> foundMounts_;
   PathSet outOfReach_;
   std::unordered_map<std::string, bool> mountChecked_;
@@ -590,7 +606,7 @@ class Scanner {
   std::vector<Candidate> window_;                          ///< files fed, not yet handed to the readers
   std::deque<std::shared_ptr<TagReaders::Window>> ahead_;  ///< windows being read, oldest first
   std::vector<TrackWrite> pending_;
-  std::future<void> writing_;  ///< the batch being written
+  std::future<std::vector<TrackWrite>> writing_;  ///< the batch being written
   /// Size and modification time, which a file keeps when it is moved or renamed.
   using StampKey = std::pair<std::int64_t, std::int64_t>;
   std::set<StampKey> knownStamps_;
@@ -646,6 +662,7 @@ void Scanner::run() {
   }
   stamps_ = db_.trackStamps(r_.libraryId);
   mounts_ = db_.mountPoints(r_.libraryId);
+  for (const auto& [mount, device] : mounts_) mountParents_.insert(parentOf(mount));
   seenRows_.assign(stamps_.size(), false);
   for (const auto& [path, stamps] : stamps_) knownStamps_.insert(StampKey{stamps.size, stamps.mtimeMs});
   if (r_.kept) {
