@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <utility>
 
 #include <cairo.h>
@@ -18,12 +19,46 @@ std::shared_ptr<void> own(cairo_surface_t* s) {
   return std::shared_ptr<void>(s, [](void* p) { cairo_surface_destroy(static_cast<cairo_surface_t*>(p)); });
 }
 
+/// Pictures whose pixels take this much or more get pages of their own rather than a block of the heap.
+constexpr std::size_t kOwnPagesFrom = 64 * 1024;
+/// What precedes the pixels in their pages: the mapping's length, padded so that the rows stay 64-byte aligned.
+constexpr std::size_t kPagesHeader = 64;
+
+/// A new ARGB32 surface of `width` × `height`, cleared. A decoded cover lives as long as the picture cache keeps
+/// it, while blocks of every size come and go around it; taken from the heap, the covers of a few track changes and
+/// scrolls left its pages pinned by the small blocks between them, which no trim can hand back. In pages of their
+/// own, the pixels go back to the system as the last holder lets go, wherever that runs.
+cairo_surface_t* newSurface(int width, int height) {
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+  const std::size_t pixels = stride > 0 && height > 0 ? static_cast<std::size_t>(stride) * height : 0;
+  if (pixels < kOwnPagesFrom) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  const std::size_t length = pixels + kPagesHeader;
+  void* pages = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  std::memcpy(pages, &length, sizeof length);
+  auto* data = static_cast<unsigned char*>(pages) + kPagesHeader;
+  cairo_surface_t* s = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, width, height, stride);
+  static const cairo_user_data_key_t kPages{};
+  const auto unmap = [](void* mapped) {
+    std::size_t mappedLength = 0;
+    std::memcpy(&mappedLength, mapped, sizeof mappedLength);
+    ::munmap(mapped, mappedLength);
+  };
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(s, &kPages, pages, unmap) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    ::munmap(pages, length);
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  }
+  return s;
+}
+
 /// A new ARGB32 surface of `width` × `height`, its rows written by `fill(row, y)`, which returns the AND of the row's
 /// pixels (so that the picture knows whether it is opaque). The rows go straight into the surface: a picture the
 /// size of a window decoded through a copy of its own would hold twice its size at once.
 template <typename Fill>
 Image filledImage(int width, int height, double scale, Fill&& fill) {
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_surface_t* s = newSurface(width, height);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     throw std::runtime_error("cannot allocate an image of that size");

@@ -3,7 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <span>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include "base/completer.hpp"
@@ -172,6 +176,36 @@ TEST(Picture, DecodeFitsContainsAndRefusesGarbage) {
   EXPECT_EQ(stretched.height(), 50);
   EXPECT_THROW(decodeFitted("GIF89a garbage", 10, 10, Fit::cover, 1), std::runtime_error);
   EXPECT_THROW(decodeFitted("", 10, 10, Fit::cover, 1), std::runtime_error);
+}
+
+/// Whether the page holding `address` is mapped in this process.
+bool mapped(const void* address) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  unsigned char resident = 0;
+  return ::mincore(reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(address) & ~(page - 1)), 1, &resident) == 0;
+}
+
+TEST(Picture, ACoversPixelsGoBackToTheSystemWithItsLastHolder) {
+  const std::string encoded = png(200, 200, 0xFFFF0000, 0xFF00FF00);
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(encoded.data()), encoded.size());
+  const void* pixels = nullptr;
+  {
+    Image cover = Image::decode(bytes);
+    const Image held = cover;
+    EXPECT_EQ(cover.pixel(10, 10), 0xFFFF0000u);
+    EXPECT_EQ(cover.pixel(190, 190), 0xFF00FF00u);
+    EXPECT_TRUE(cover.opaque());
+    pixels = ::cairo_image_surface_get_data(static_cast<cairo_surface_t*>(cover.native()));
+    cover = {};
+    ASSERT_TRUE(mapped(pixels));
+    EXPECT_EQ(held.pixel(10, 10), 0xFFFF0000u);
+  }
+  EXPECT_FALSE(mapped(pixels));
+  // A small picture is made as before.
+  const Image icon = Image::fromPixels(2, 1, std::vector<std::uint32_t>{0xFF0000FF, 0x80000000});
+  EXPECT_EQ(icon.pixel(0, 0), 0xFF0000FFu);
+  EXPECT_EQ(icon.pixel(1, 0), 0x80000000u);
+  EXPECT_FALSE(icon.opaque());
 }
 
 }  // namespace
