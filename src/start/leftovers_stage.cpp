@@ -15,9 +15,10 @@ namespace {
 
 /// How often the allocator's free pages are looked at, and by how much what it holds beyond use must have grown
 /// since the last hand-back: a track list of 100,000 tracks leaves about 100 MB, a page change or track change a
-/// few MB each.
+/// few MB each. Turning the equalizer and the analyzer on while a track plays left 8 to 9 MB, which a threshold of
+/// 16 MB never handed back; a hand-back takes the worker a few milliseconds.
 constexpr base::Duration kFreePagesPeriod = std::chrono::seconds(5);
-constexpr std::size_t kFreePagesThreshold = 16u << 20;
+constexpr std::size_t kFreePagesThreshold = 6u << 20;
 
 }  // namespace
 
