@@ -28,7 +28,8 @@ struct FileChoice {
   /// Patterns such as "*.flac", shown as one filter named `filterName`.
   std::vector<std::string> patterns;
   std::string filterName;
-  /// The folder the chooser opens in; empty: the home folder, or for saving the desktop's choice.
+  /// The folder the chooser opens in; empty: the home folder, or for saving where the window's chooser was last (the
+  /// desktop's choice the first time).
   std::string startFolder;
 };
 

@@ -318,8 +318,9 @@ Window::~Window() {
   if (d.firstFrameIdle) g_source_remove(d.firstFrameIdle);
   d.treeChanged.reset();
   d.accessible.reset();
-  // A chooser over a window that goes closes with it, choosing nothing.
-  if (d.chooser) d.endChooser({}, true);
+  // The chooser goes with its window, while the window is still there to be its parent; an open one chooses
+  // nothing.
+  d.dropChooser();
   d.gone();
   g_signal_handlers_disconnect_by_data(gtk_settings_get_default(), &d);
   if (d.im) {
@@ -430,38 +431,48 @@ void Window::setPrimaryText(const std::string& text) { setSelectionText(GDK_SELE
 base::Task<std::string> Window::primaryText() { return selectionText(GDK_SELECTION_PRIMARY); }
 
 base::Task<std::vector<std::string>> Window::chooseFiles(FileChoice choice) {
-  if (impl_->chooser) {
+  Impl& d = *impl_;
+  if (d.chosen) {
     // The chooser already open answers the ask that opened it; this one chooses nothing.
     base::Completer<std::vector<std::string>> none;
     none.complete({});
     return none.task();
   }
-  const GtkFileChooserAction action = choice.save     ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                      : choice.folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                      : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkFileChooserNative* chooser =
-      gtk_file_chooser_native_new(choice.title.c_str(), GTK_WINDOW(impl_->window), action, nullptr, nullptr);
-  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), choice.multiple);
-  // Without a folder of the caller's, an open chooser starts in the home folder: the toolkit's own first choice is
-  // its list of recent files, whose location field, opened by typing "/", takes the key before it is realized.
-  const std::string start = !choice.startFolder.empty() ? choice.startFolder : choice.save ? "" : g_get_home_dir();
-  if (!start.empty()) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), start.c_str());
-  if (choice.save) {
-    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
-    if (!choice.suggestedName.empty())
-      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), choice.suggestedName.c_str());
+  if (!d.chooser) {
+    d.chooser = gtk_file_chooser_native_new(choice.title.c_str(), GTK_WINDOW(d.window), GTK_FILE_CHOOSER_ACTION_OPEN,
+                                            nullptr, nullptr);
+    g_signal_connect(d.chooser, "response", G_CALLBACK(Impl::onChooserResponse), &d);
   }
+  auto* chooser = GTK_FILE_CHOOSER(d.chooser);
+  // The kept chooser is set up again for each ask. Several choices need not hold at once (a save takes no multiple
+  // choice), so the one that would clash with the next action goes first.
+  gtk_file_chooser_set_select_multiple(chooser, FALSE);
+  gtk_file_chooser_set_action(chooser, choice.save     ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                       : choice.folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                       : GTK_FILE_CHOOSER_ACTION_OPEN);
+  gtk_file_chooser_set_select_multiple(chooser, choice.multiple && !choice.save);
+  gtk_native_dialog_set_title(GTK_NATIVE_DIALOG(d.chooser), choice.title.c_str());
+  GSList* filters = gtk_file_chooser_list_filters(chooser);
+  for (GSList* f = filters; f; f = f->next) gtk_file_chooser_remove_filter(chooser, GTK_FILE_FILTER(f->data));
+  g_slist_free(filters);
   if (!choice.patterns.empty()) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, choice.filterName.c_str());
     for (const auto& p : choice.patterns) gtk_file_filter_add_pattern(filter, p.c_str());
-    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+    gtk_file_chooser_add_filter(chooser, filter);
   }
-  impl_->chooser = chooser;
-  impl_->chosen = std::make_unique<base::Completer<std::vector<std::string>>>();
-  auto task = impl_->chosen->task();
-  g_signal_connect(chooser, "response", G_CALLBACK(Impl::onChooserResponse), impl_.get());
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  // Without a folder of the caller's, an open chooser starts in the home folder: the toolkit's own first choice is
+  // its list of recent files, whose location field, opened by typing "/", takes the key before it is realized. A
+  // save without one stays where the chooser was last.
+  const std::string start = !choice.startFolder.empty() ? choice.startFolder : choice.save ? "" : g_get_home_dir();
+  if (!start.empty()) gtk_file_chooser_set_current_folder(chooser, start.c_str());
+  if (choice.save) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_current_name(chooser, choice.suggestedName.c_str());
+  }
+  d.chosen = std::make_unique<base::Completer<std::vector<std::string>>>();
+  auto task = d.chosen->task();
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(d.chooser));
   return task;
 }
 
@@ -475,29 +486,19 @@ void Window::Impl::onChooserResponse(GtkNativeDialog* dialog, int response, gpoi
     }
     g_slist_free(list);
   }
-  static_cast<Impl*>(data)->endChooser(std::move(files), false);
+  // The toolkit has hidden the chooser; it is kept for the next ask.
+  auto& d = *static_cast<Impl*>(data);
+  if (auto ask = std::move(d.chosen)) ask->complete(std::move(files));
 }
 
-void Window::Impl::endChooser(std::vector<std::string> files, bool now) {
-  GtkFileChooserNative* ended = std::exchange(chooser, nullptr);
-  auto ask = std::move(chosen);
-  g_signal_handlers_disconnect_by_data(ended, this);
-  const auto destroy = [](gpointer c) -> gboolean {
-    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(c));
-    g_object_unref(c);
-    return G_SOURCE_REMOVE;
-  };
-  // Dropping the last reference destroys the chooser's dialog and its widget, which may still be loading a folder:
-  // it goes once the loop is idle, after the toolkit has finished with the response and the press that gave it. A
-  // window that goes takes it at once, while the window is still there to be its parent.
-  if (now) {
-    destroy(ended);
-  } else {
-    gtk_native_dialog_hide(GTK_NATIVE_DIALOG(ended));
-    g_idle_add_full(G_PRIORITY_LOW, destroy, ended, nullptr);
-  }
-  // Last, since whoever waits may ask for another chooser at once.
-  ask->complete(std::move(files));
+void Window::Impl::dropChooser() {
+  GtkFileChooserNative* kept = std::exchange(chooser, nullptr);
+  if (!kept) return;
+  g_signal_handlers_disconnect_by_data(kept, this);
+  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(kept));
+  g_object_unref(kept);
+  // Last, since whoever waits may ask again; the window is going, and the ask is answered with nothing.
+  if (auto ask = std::move(chosen)) ask->complete({});
 }
 
 bool Window::reduceMotion() const {

@@ -38,9 +38,11 @@ struct Window::Impl {
   std::unique_ptr<AccessibleTree> accessible;
   base::Subscription treeChanged;
   bool open = true;
-  /// The file chooser open over the window, and the ask it answers. There is one at a time: the chooser is not
-  /// modal, so the window can ask again (a second press of the same button) while one is open, and each ask would
-  /// stack another chooser over the first.
+  /// The window's file chooser, made at the first ask and kept, hidden, until the window goes, and the ask it
+  /// answers while it shows. It is not destroyed after each answer: its widget loads folders, icons and places in
+  /// the background and may still be at it then, and random input met a crash inside the toolkit's chooser with
+  /// choosers torn down so. There is one ask at a time: the chooser is not modal, so the window can ask again (a
+  /// second press of the same button) while it shows.
   GtkFileChooserNative* chooser = nullptr;
   std::unique_ptr<base::Completer<std::vector<std::string>>> chosen;
 
@@ -52,8 +54,8 @@ struct Window::Impl {
   static void onDestroy(GtkWidget*, gpointer data);
   double scale() const;
   static void onChooserResponse(GtkNativeDialog* dialog, int response, gpointer data);
-  /// Answers the open chooser's ask with `files` and lets the chooser go: `now`, or once the loop is idle.
-  void endChooser(std::vector<std::string> files, bool now);
+  /// Destroys the kept chooser, answering an open one's ask with nothing: the window is going.
+  void dropChooser();
 
   // The surface and its frames.
   static gboolean onTick(GtkWidget*, GdkFrameClock*, gpointer data);

@@ -1108,13 +1108,65 @@ TEST_F(WindowTest, AFileChooserIsOneAtATimeAndGoesWithItsWindow) {
   EXPECT_EQ(base::runSync(std::move(first)), std::vector<std::string>{folder.string()});
   EXPECT_TRUE(waitFor([] { return shownChoosers().empty(); }));
 
-  // Once one has answered, the next ask opens a chooser again; a window that goes closes it, choosing nothing.
-  auto third = w->chooseFiles(choice);
-  ASSERT_TRUE(waitFor([] { return shownChoosers().size() == 1; })) << "no chooser showed after the first closed";
+  // Once one has answered, the next ask shows the same chooser again, kept hidden meanwhile (a chooser destroyed
+  // after its answer may still be loading a folder), set up afresh for what is asked now.
+  struct Ask {
+    FileChoice choice;
+    GtkFileChooserAction action;
+    bool multiple;
+    std::vector<std::string> filters;
+    std::string name;
+  };
+  const Ask asks[] = {
+      {{.title = "Add files", .multiple = true, .patterns = {"*.flac"}, .filterName = "Music", .startFolder = folder},
+       GTK_FILE_CHOOSER_ACTION_OPEN,
+       true,
+       {"Music"},
+       ""},
+      {{.title = "Export", .save = true, .suggestedName = "list.m3u", .startFolder = folder},
+       GTK_FILE_CHOOSER_ACTION_SAVE,
+       false,
+       {},
+       "list.m3u"},
+      {choice, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, false, {}, ""},
+  };
+  for (const auto& ask : asks) {
+    SCOPED_TRACE(ask.choice.title);
+    auto chosen = w->chooseFiles(ask.choice);
+    ASSERT_TRUE(waitFor([] { return shownChoosers().size() == 1; })) << "no chooser showed after the last closed";
+    EXPECT_EQ(shownChoosers().front(), chooser) << "a second chooser was made";
+    auto* shown = GTK_FILE_CHOOSER(chooser);
+    EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(chooser)), ask.choice.title);
+    EXPECT_EQ(gtk_file_chooser_get_action(shown), ask.action);
+    EXPECT_EQ(bool(gtk_file_chooser_get_select_multiple(shown)), ask.multiple);
+    std::vector<std::string> filters;
+    GSList* listed = gtk_file_chooser_list_filters(shown);
+    for (GSList* f = listed; f; f = f->next) filters.emplace_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
+    g_slist_free(listed);
+    EXPECT_EQ(filters, ask.filters);
+    if (ask.choice.save) {
+      gchar* name = gtk_file_chooser_get_current_name(shown);
+      EXPECT_EQ(std::string(name ? name : ""), ask.name);
+      g_free(name);
+    }
+    // Closed as the window manager closes it, the chooser chooses nothing.
+    gtk_window_close(GTK_WINDOW(chooser));
+    ASSERT_TRUE(waitFor([&] { return chosen.ready(); }));
+    EXPECT_EQ(base::runSync(std::move(chosen)), std::vector<std::string>{});
+    EXPECT_TRUE(waitFor([] { return shownChoosers().empty(); }));
+  }
+
+  // A window that goes takes its chooser with it, and an open one chooses nothing.
+  auto last = w->chooseFiles(choice);
+  ASSERT_TRUE(waitFor([] { return shownChoosers().size() == 1; }));
   w.reset();
-  ASSERT_TRUE(third.ready());
-  EXPECT_EQ(base::runSync(std::move(third)), std::vector<std::string>{});
-  EXPECT_TRUE(waitFor([] { return shownChoosers().empty(); })) << "the chooser outlived its window";
+  ASSERT_TRUE(last.ready());
+  EXPECT_EQ(base::runSync(std::move(last)), std::vector<std::string>{});
+  GList* windows = gtk_window_list_toplevels();
+  int choosers = 0;
+  for (GList* l = windows; l; l = l->next) choosers += GTK_IS_FILE_CHOOSER_DIALOG(l->data) ? 1 : 0;
+  g_list_free(windows);
+  EXPECT_EQ(choosers, 0) << "the chooser outlived its window";
   std::filesystem::remove_all(folder);
 }
 
