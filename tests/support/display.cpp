@@ -128,6 +128,7 @@ int keyCode(const std::string& name) {
                                                    {"Down", KEY_DOWN},
                                                    {"Home", KEY_HOME},
                                                    {"End", KEY_END},
+                                                   {"Menu", KEY_COMPOSE},
                                                    {"ctrl", KEY_LEFTCTRL},
                                                    {"shift", KEY_LEFTSHIFT},
                                                    {"alt", KEY_LEFTALT},

@@ -476,6 +476,27 @@ base::Task<std::vector<std::string>> Window::chooseFiles(FileChoice choice) {
   return task;
 }
 
+namespace {
+
+/// More grabs than a chooser's popovers can hold at once; a bound on the loop below, should a grab not let go.
+constexpr int kMaxChooserGrabs = 8;
+
+/// The kept chooser hides with a popover of its own still up (its file list's menu, opened by the menu key), and
+/// that popover keeps the toolkit's grab: while it holds it, every other window of the program takes no input and
+/// no close. The popover goes, and its grab with it.
+void releaseGrabOfChooser(GtkWindow* parent) {
+  for (int popovers = 0; popovers < kMaxChooserGrabs; ++popovers) {
+    GtkWidget* grab = gtk_grab_get_current();
+    if (!grab) return;
+    GtkWidget* top = gtk_widget_get_toplevel(grab);
+    if (!GTK_IS_FILE_CHOOSER_DIALOG(top) || gtk_window_get_transient_for(GTK_WINDOW(top)) != parent) return;
+    gtk_widget_hide(grab);
+    if (gtk_grab_get_current() == grab) gtk_grab_remove(grab);
+  }
+}
+
+}  // namespace
+
 void Window::Impl::onChooserResponse(GtkNativeDialog* dialog, int response, gpointer data) {
   std::vector<std::string> files;
   if (response == GTK_RESPONSE_ACCEPT) {
@@ -488,6 +509,7 @@ void Window::Impl::onChooserResponse(GtkNativeDialog* dialog, int response, gpoi
   }
   // The toolkit has hidden the chooser; it is kept for the next ask.
   auto& d = *static_cast<Impl*>(data);
+  releaseGrabOfChooser(GTK_WINDOW(d.window));
   if (auto ask = std::move(d.chosen)) ask->complete(std::move(files));
 }
 

@@ -1523,5 +1523,32 @@ TEST_F(WindowTest, ShaderThreadsEndWithTheLastWindow) {
   EXPECT_FALSE(base::runSync(std::move(after)));
 }
 
+TEST_F(WindowTest, AChooserClosedWithItsMenuUpLeavesItsWindowTakingACloseAgain) {
+  // The menu key opens the file list's menu, a popover that takes the toolkit's grab; the chooser, answered, hides
+  // and is kept, and while the popover kept the grab its window dropped every close the desktop asked.
+  const auto folder = std::filesystem::temp_directory_path() / "chooser-menu";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "track.flac") << "x";
+  auto w = std::make_unique<Window>(button("Add files", [] {}), WindowOptions{.title = "sources", .size = {300, 200}});
+  showFocused(*w);
+  if (!support::hasSeat()) GTEST_SKIP() << "no keyboard to open the menu with";
+  auto ask = w->chooseFiles({.title = "Add files", .startFolder = folder});
+  ASSERT_TRUE(waitFor([] { return shownChoosers().size() == 1; }));
+  GtkWidget* chooser = shownChoosers().front();
+  gtk_window_present(GTK_WINDOW(chooser));
+  ASSERT_TRUE(waitFor([&] { return gtk_window_is_active(GTK_WINDOW(chooser)); }));
+  support::keys("Menu");
+  ASSERT_TRUE(waitFor([] { return gtk_grab_get_current() != nullptr; })) << "the file list's menu did not open";
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(waitFor([&] { return ask.ready(); }));
+  EXPECT_EQ(gtk_grab_get_current(), nullptr) << "the hidden chooser's menu kept the grab";
+  bool closed = false;
+  const auto listening = w->closed().listen([&] { closed = true; });
+  gtk_window_close(GTK_WINDOW(w->native()));
+  EXPECT_TRUE(waitFor([&] { return closed; })) << "the window took no close";
+  w.reset();
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace view::platform
