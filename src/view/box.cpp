@@ -15,12 +15,23 @@ Radii Box::radii(Size size) const {
 
 namespace {
 
+/// A box that paints nothing of its own (no fill, gradient, shadow, visible border or clip) only sizes and places.
+bool bare(const Box& b) {
+  const bool border = b.border.width > 0 && b.border.color.visible();
+  return !b.gradient && !b.fill.visible() && b.shadows.empty() && !border && !b.clip;
+}
+
 class BoxElement final : public SingleChildElement {
  public:
   const Box& box() const { return description<Box>(); }
 
  protected:
   void rebuild() override { updateChild(child_, box().child); }
+  void didUpdate(const View& previous) override { bare_ = bare(*previous.as<Box>()) && bare(box()); }
+  // Bare before and after, its update repaints nothing: the child damages itself, and a move or a new size is
+  // damaged by layout.
+  bool paintsItself() const override { return !bare_; }
+  bool laysOut() const override { return true; }
 
   Constraints own(const Constraints& outer) const {
     const Box& b = box();
@@ -71,8 +82,7 @@ class BoxElement final : public SingleChildElement {
 
   OwnPaint ownPaintWithin(const Rect& local) const override {
     const Box& b = box();
-    const bool border = b.border.width > 0 && b.border.color.visible();
-    if (!b.gradient && !b.fill.visible() && b.shadows.empty() && !border && !b.clip) return OwnPaint::nothing;
+    if (bare(b)) return OwnPaint::nothing;
     if (!ownVisualRect().inflated(1).intersects(local)) return OwnPaint::nothing;
     // Within the shape a fill without a gradient is one colour, where a shadow does not show through it; its border
     // and rounded corners are parts painted over (see ownPaintOver).
@@ -157,6 +167,7 @@ class BoxElement final : public SingleChildElement {
   double maxIntrinsicHeight(double w) override { return intrinsicH(w, true); }
 
  private:
+  bool bare_ = false;
   double intrinsicW(double h, bool max) {
     const Box& b = box();
     if (b.width) return *b.width + b.margin.width();

@@ -89,10 +89,8 @@ void Element::update(const View& next) {
   dirty_ = false;
   didUpdate(previous);
   rebuild();
-  if (paintsItself()) {
-    markNeedsLayout();
-    markNeedsPaint();
-  }
+  if (laysOut()) markNeedsLayout();
+  if (paintsItself()) markNeedsPaint();
 }
 
 void Element::didUpdate(const View&) {}
@@ -244,17 +242,30 @@ void Element::updateChildren(std::vector<std::unique_ptr<Element>>& slots, const
   }
   std::size_t unkeyed = 0;
   bool changed = old.size() != next.size();
+  // Children kept in another order paint in another order, though none of them may move.
+  std::optional<std::size_t> lastKept;
+  bool reordered = false;
+  const auto kept = [&](std::size_t i) {
+    reordered = reordered || (lastKept && i < *lastKept);
+    lastKept = i;
+  };
   for (const View& v : next) {
     if (!v) continue;
     std::unique_ptr<Element> e;
     if (!v.key().empty()) {
       if (auto it = keyed.find(v.key().text()); it != keyed.end() && old[it->second]) {
-        if (old[it->second]->view_.node()->type() == v.node()->type()) e = std::move(old[it->second]);
+        if (old[it->second]->view_.node()->type() == v.node()->type()) {
+          e = std::move(old[it->second]);
+          kept(it->second);
+        }
       }
     } else {
       while (unkeyed < old.size() && (!old[unkeyed] || !old[unkeyed]->view_.key().empty())) ++unkeyed;
       if (unkeyed < old.size()) {
-        if (old[unkeyed]->view_.node()->type() == v.node()->type()) e = std::move(old[unkeyed]);
+        if (old[unkeyed]->view_.node()->type() == v.node()->type()) {
+          e = std::move(old[unkeyed]);
+          kept(unkeyed);
+        }
         ++unkeyed;
       }
     }
@@ -269,6 +280,7 @@ void Element::updateChildren(std::vector<std::unique_ptr<Element>>& slots, const
     }
   }
   if (changed) markNeedsLayout();
+  if (reordered) markNeedsPaint();
 }
 
 Size Element::layout(const Constraints& c) {

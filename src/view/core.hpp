@@ -290,8 +290,12 @@ class Element : public Context {
   virtual void firstBuild();
   /// Called when a new description replaced `previous`, before the rebuild.
   virtual void didUpdate(const View& previous);
-  /// False for elements that only compose others: their update alone repaints nothing.
+  /// False for elements that only compose others or place them: their update alone repaints nothing. What their
+  /// children paint and where is damaged by the children (their own updates, moves, arrivals and departures).
   virtual bool paintsItself() const { return true; }
+  /// False for elements whose description holds nothing that decides sizes or places (a fade, a transform, a
+  /// composed view): their update alone lays nothing out. By default an element that paints itself lays out too.
+  virtual bool laysOut() const { return paintsItself(); }
   virtual Size performLayout(const Constraints& constraints);
   /// The area this element paints itself, before its children (its box unless it casts a shadow).
   virtual Rect ownVisualRect() const { return Rect::of({}, size_); }

@@ -16,6 +16,9 @@ class FlexChildElement final : public SingleChildElement {
   void rebuild() override {
     updateChild(child_, tight_ ? description<Expanded>().child : description<Flexible>().child);
   }
+  // Places its children and paints nothing itself.
+  bool paintsItself() const override { return false; }
+  bool laysOut() const override { return true; }
 
  private:
   bool tight_;
@@ -37,6 +40,9 @@ FlexChildElement* flexChildOf(Element* e) {
 
 class GapElement final : public Element {
  protected:
+  // Only takes room: a new size is damaged by layout.
+  bool paintsItself() const override { return false; }
+  bool laysOut() const override { return true; }
   Size performLayout(const Constraints& c) override {
     const double g = description<Gap>().size;
     return c.constrain({g, g});
@@ -71,6 +77,9 @@ class FlexElement final : public MultiChildElement {
   void rebuild() override {
     updateChildren(children_, horizontal_ ? description<Row>().children : description<Column>().children);
   }
+  // Places its children and paints nothing itself.
+  bool paintsItself() const override { return false; }
+  bool laysOut() const override { return true; }
 
   double mainOf(Size s) const { return horizontal_ ? s.width : s.height; }
   double crossOf(Size s) const { return horizontal_ ? s.height : s.width; }

@@ -9,6 +9,9 @@ namespace {
 class WrapElement final : public MultiChildElement {
  protected:
   void rebuild() override { updateChildren(children_, description<Wrap>().children); }
+  // Places its children and paints nothing itself.
+  bool paintsItself() const override { return false; }
+  bool laysOut() const override { return true; }
 
   Size performLayout(const Constraints& c) override {
     const Wrap& w = description<Wrap>();
@@ -66,6 +69,9 @@ class WrapElement final : public MultiChildElement {
 class PlaceElement final : public SingleChildElement {
  protected:
   void rebuild() override { updateChild(child_, description<Place>().child); }
+  // Places its children and paints nothing itself.
+  bool paintsItself() const override { return false; }
+  bool laysOut() const override { return true; }
   Size performLayout(const Constraints& c) override {
     const Place& p = description<Place>();
     const Size self = p.size ? c.constrain(p.size(c)) : c.biggest();
@@ -79,6 +85,9 @@ class PlaceElement final : public SingleChildElement {
 class PlaceAllElement final : public MultiChildElement, private Placer {
  protected:
   void rebuild() override { updateChildren(children_, description<PlaceAll>().children); }
+  // Places its children and paints nothing itself.
+  bool paintsItself() const override { return false; }
+  bool laysOut() const override { return true; }
   Size performLayout(const Constraints& c) override {
     const auto& fn = description<PlaceAll>().layout;
     return fn ? fn(*this, c) : c.biggest();

@@ -13,6 +13,12 @@ namespace {
 class OpacityElement final : public SingleChildElement {
  protected:
   void rebuild() override { updateChild(child_, description<Opacity>().child); }
+  void didUpdate(const View& previous) override {
+    faded_ = previous.as<Opacity>()->opacity != description<Opacity>().opacity;
+  }
+  // A new opacity paints the subtree again; a new child damages itself, and a fade lays nothing out.
+  bool paintsItself() const override { return faded_; }
+  bool laysOut() const override { return false; }
   void paint(Canvas& canvas) override {
     const double o = std::clamp(description<Opacity>().opacity, 0.0, 1.0);
     if (!child_ || o <= 0) return;
@@ -24,11 +30,22 @@ class OpacityElement final : public SingleChildElement {
     canvas.endGroup(o);
     canvas.restore();
   }
+
+ private:
+  bool faded_ = true;
 };
 
 class TransformElement final : public SingleChildElement {
  protected:
   void rebuild() override { updateChild(child_, description<Transform>().child); }
+  void didUpdate(const View& previous) override {
+    const Transform& was = *previous.as<Transform>();
+    const Transform& now = description<Transform>();
+    turned_ = was.matrix != now.matrix || was.origin != now.origin;
+  }
+  // Only a new matrix moves what the child paints; layout places it again and takes in where it shows now.
+  bool paintsItself() const override { return turned_; }
+  bool laysOut() const override { return true; }
   Matrix childTransform(const Element& child) const override {
     const Transform& t = description<Transform>();
     const Point o = t.origin.place(size(), {});
@@ -57,6 +74,7 @@ class TransformElement final : public SingleChildElement {
  private:
   Matrix matrix_;
   Alignment origin_;
+  bool turned_ = true;
 };
 
 class ClipElement final : public SingleChildElement {

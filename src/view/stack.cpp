@@ -12,11 +12,20 @@ class PositionedElement final : public SingleChildElement {
 
  protected:
   void rebuild() override { updateChild(child_, spec().child); }
+  // Places its children and paints nothing itself.
+  bool paintsItself() const override { return false; }
+  bool laysOut() const override { return true; }
 };
 
 class StackElement final : public MultiChildElement {
  protected:
   void rebuild() override { updateChildren(children_, description<Stack>().children); }
+  void didUpdate(const View& previous) override {
+    clipTurned_ = previous.as<Stack>()->clip != description<Stack>().clip;
+  }
+  // Places its children and paints nothing itself but the cut it may make.
+  bool paintsItself() const override { return clipTurned_; }
+  bool laysOut() const override { return true; }
 
   Size performLayout(const Constraints& c) override {
     const Stack& s = description<Stack>();
@@ -106,6 +115,9 @@ class StackElement final : public MultiChildElement {
     }
     return h;
   }
+
+ private:
+  bool clipTurned_ = true;
 };
 
 }  // namespace

@@ -26,6 +26,23 @@ int differing(const Image& a, const Image& b) {
   return n;
 }
 
+/// Counts the pixels where a channel differs by more than `units`: a turned shape's smoothed edge, painted within a
+/// damaged rectangle, may round a unit apart from the same edge painted with the whole window.
+int differingBeyond(const Image& a, const Image& b, int units) {
+  int n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const std::uint32_t p = a.pixel(x, y), q = b.pixel(x, y);
+      bool beyond = false;
+      for (int shift = 0; shift < 32; shift += 8) {
+        const int d = static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF);
+        beyond = beyond || d > units || d < -units;
+      }
+      n += beyond;
+    }
+  return n;
+}
+
 View rows(int n) {
   std::vector<View> list;
   for (int i = 0; i < n; ++i) {
@@ -500,6 +517,59 @@ TEST(Paint, RepaintBoundariesKeepTheirPictureUntilSomethingInsideChanges) {
   t.pump();
   EXPECT_EQ(paints, 2);
   EXPECT_EQ(differing(t.image(), t.freshImage()), 0);
+}
+
+/// A turned wall of tiles, as a page's backdrop of covers is: `changed` gets another colour, `onTop` is painted last.
+/// The tiles are the same views from tree to tree, as a wall keeps what it built; what holds them is made anew.
+View wall(int changed, int onTop, bool clip = false, double opacity = 1, double turn = 0.2) {
+  static const View red = Box{.fill = kRed}, green = Box{.fill = kGreen}, blue = Box{.fill = kBlue};
+  std::vector<View> tiles;
+  for (int i = 0; i < 24; ++i) {
+    const int at = i == 23 ? onTop : i == onTop ? 23 : i;
+    const View fill = at == changed ? blue : at % 2 ? red : green;
+    tiles.push_back(View(Positioned{.left = (at % 6) * 30.0,
+                                    .top = (at / 6) * 30.0,
+                                    .width = at == 23 ? 60 : 26,
+                                    .height = at == 23 ? 60 : 26,
+                                    .child = Opacity{.opacity = opacity, .child = fill}})
+                        .keyed(at));
+  }
+  // The backdrop is the same view in every tree, as what a build keeps is.
+  static const View backdrop = Box{.fill = 0xFF000000};
+  return Stack{
+      .children = {backdrop, Positioned{.left = 20,
+                                        .top = 20,
+                                        .child = Transform{.matrix = Matrix::rotation(turn),
+                                                           .origin = Alignment::topLeft(),
+                                                           .child = Box{.width = 180,
+                                                                        .height = 120,
+                                                                        .child = Stack{.children = std::move(tiles),
+                                                                                       .clip = clip}}}}},
+      .fit = StackFit::expand};
+}
+
+TEST(Paint, AChangeWithinPlacedViewsRepaintsOnlyWhatChanged) {
+  Tester t(wall(-1, 23), {.size = {260, 220}});
+  // One tile of the wall: only its turned square is painted again, not the wall the stack and its holders cover.
+  t.setRoot(wall(8, 23));
+  EXPECT_LT(t.lastDamage().width * t.lastDamage().height, 45 * 45) << "a tile repainted the wall";
+  EXPECT_EQ(differingBeyond(t.image(), t.freshImage(), 1), 0);
+  // Every other change that does show is painted as a full paint would.
+  const struct {
+    const char* what;
+    View tree;
+  } changes[] = {
+      {"another tile on top", wall(8, 5)},
+      {"the stack clips", wall(8, 5, true)},
+      {"the tiles fade", wall(8, 5, false, 0.5)},
+      {"the wall turns", wall(8, 5, false, 0.5, 0.3)},
+      {"the same again", wall(8, 5, false, 0.5, 0.3)},
+      {"back", wall(-1, 23)},
+  };
+  for (const auto& change : changes) {
+    t.setRoot(change.tree);
+    EXPECT_EQ(differingBeyond(t.image(), t.freshImage(), 1), 0) << change.what;
+  }
 }
 
 /// A time label that may be off stage, as a page under another route or the full window behind the small one are.
