@@ -1,5 +1,7 @@
 #include "eq/ui/eq_bar_button.hpp"
 
+#include <utility>
+
 #include "base/task.hpp"
 #include "eq/eq_controller.hpp"
 #include "eq/ui/eq_press.hpp"
@@ -28,8 +30,9 @@ std::string eqBarButtonLabel(const EqController& eq) {
 view::View EqBarButton::build(view::Context& context) const {
   auto eq = context.service<EqController>();
   if (!eq) return view::View();
-  context.watchService<EqController>();
-  const bool on = eq->on();
+  // What the button shows of the controller: it rebuilds when that changes, not at every notice (a track change).
+  const auto [on, label] =
+      context.selectService<EqController>([](EqController& e) { return std::pair(e.on(), eqBarButtonLabel(e)); });
   std::string tip = "Equalizer";
   if (auto hint = fx::commandHint(context, "playback.equalizer")) tip += "\nOn or off: " + *hint;
   return view::View(EqPress{.onTap = [] { base::spawn(EqPopover::open()); },
@@ -49,7 +52,7 @@ view::View EqBarButton::build(view::Context& context) const {
                                               .icon = fx::namedIcon("sliders-vertical"), .size = 17, .color = ink}}};
                             },
                             .radius = 9,
-                            .semanticLabel = eqBarButtonLabel(*eq),
+                            .semanticLabel = label,
                             .tooltip = tip,
                             .ringInset = -2})
       .withHandle(EqPopover::anchor());

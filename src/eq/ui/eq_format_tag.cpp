@@ -1,5 +1,7 @@
 #include "eq/ui/eq_format_tag.hpp"
 
+#include <utility>
+
 #include "base/task.hpp"
 #include "cast/cast_controller.hpp"
 #include "eq/eq_controller.hpp"
@@ -69,11 +71,13 @@ const view::Handle<>& EqFormatTag::anchor() {
 }
 
 view::View EqFormatTag::build(view::Context& context) const {
-  auto eq = context.service<EqController>();
-  context.watchService<EqController>();
+  // What the tag says of the controller: it rebuilds when that changes, not at every notice (a track change).
+  const auto [on, bypassHeld] =
+      context.service<EqController>()
+          ? context.selectService<EqController>([](EqController& e) { return std::pair(e.on(), e.bypassHold()); })
+          : std::pair(false, false);
   const bool casting = eqOnSpeaker(context);
-  const auto label = eq ? eqFormatTagLabel(track, eq->on(), eq->bypassHold(), casting)
-                        : eqFormatTagLabel(track, false, false, casting);
+  const auto label = eqFormatTagLabel(track, on, bypassHeld, casting);
   view::Action onTap = [place = view::ContextRef(context), track = track] {
     base::spawn(showEqPopover(place, anchor(), [track](view::Context&) -> view::View { return SignalPath{track}; }));
   };

@@ -76,20 +76,22 @@ constexpr double kReach = 8;
 constexpr double kTagShift = 4.5;
 constexpr base::Duration kTagResize{700};
 
-/// What the bar shows of the player service; it rebuilds only when this changes, never on a position report.
+/// What the left side shows of the player service; it rebuilds only when this changes, never on a position report.
+/// The rest of the bar reads only what it shows itself, so that a track change rebuilds the pieces that change.
 struct Playing {
   std::optional<playback::QueueEntry> entry;
   std::optional<books::Book> book;
   std::optional<int> chapter;
-  std::size_t nextUp = 0;
   friend bool operator==(const Playing&, const Playing&) = default;
 };
 
 Playing playingOf(const playback::PlayerService& p) {
-  return {.entry = p.currentEntry(),
-          .book = p.book(),
-          .chapter = p.book() ? p.chapterIndex() : std::nullopt,
-          .nextUp = p.nextUp().size()};
+  return {.entry = p.currentEntry(), .book = p.book(), .chapter = p.book() ? p.chapterIndex() : std::nullopt};
+}
+
+std::optional<kz::Track> trackOf(const playback::PlayerService& p) {
+  if (auto entry = p.currentEntry()) return entry->track;
+  return std::nullopt;
 }
 
 /// The settings the bar reads; a change of any other setting rebuilds nothing.
@@ -210,6 +212,30 @@ std::shared_ptr<view::StateBase> FullScreenButton::createState() const {
   return std::make_shared<FullScreenButtonState>();
 }
 
+/// The format tag of the playing track, each part rolling over with the track.
+struct BarFormatTag {
+  std::shared_ptr<playback::PlayerService> service;
+  bool equalizer = false;
+
+  View build(view::Context& context) const {
+    const auto track =
+        context.selectService<playback::PlayerService>([](playback::PlayerService& p) { return trackOf(p); });
+    if (!track) return View(view::Box{.width = 0});
+    auto roll = [service = service](const std::string& key, View piece) -> View {
+      return TrackRoll{.service = service, .value = key, .child = std::move(piece)};
+    };
+    View shown;
+    if (equalizer) {
+      shown = eq::ui::EqFormatTag{.track = *track, .roll = roll};
+    } else {
+      auto badge = fx::FormatBadge::track(*track, 10.5, true);
+      badge.roll = roll;
+      shown = badge;
+    }
+    return view::Transform::translate(-kTagShift, 0, GlidingWidth{.child = shown});
+  }
+};
+
 /// The bar's lime count pill on the queue button.
 View countBadge(view::Context& context, std::size_t count) {
   const auto& fx = theme::fxOf(context);
@@ -223,10 +249,28 @@ View countBadge(view::Context& context, std::size_t count) {
       .child = view::Text{std::to_string(count), theme::monoAt(9, fx.colors.limeInk, 500), {.wrap = false}}};
 }
 
+/// The queue button, with the count of what comes next.
+struct QueueButton {
+  view::Action onTap;
+  bool shown = false;
+
+  View build(view::Context& context) const {
+    const auto queued =
+        context.selectService<playback::PlayerService>([](playback::PlayerService& p) { return p.nextUp().size(); });
+    return fx::FxIconButton{.icon = fx::namedIcon("list-music"),
+                            .onTap = onTap,
+                            .tooltip = fx::commandTip(context, "Queue", "view.queue"),
+                            .label = "Queue",
+                            .pressed = shown,
+                            .box = kBarButton,
+                            .active = queued > 0,
+                            .badge = queued > 0 ? countBadge(context, queued) : View()};
+  }
+};
+
 /// The left side: cover, title, second line and stars, each in a roll of its own, and the item's menu.
 struct BarLeft {
   std::shared_ptr<playback::PlayerService> service;
-  Playing playing;
   double side = 0;
   bool stars = true;
   std::shared_ptr<view::StateBase> createState() const;
@@ -240,8 +284,10 @@ class BarLeftState final : public view::State<BarLeft> {
     const auto service = left.service;
     const auto app = c.service<app::AppState>();
     const auto library = app ? app->library() : nullptr;
-    const std::optional<kz::Track> track = left.playing.entry ? std::optional(left.playing.entry->track) : std::nullopt;
-    const auto& book = left.playing.book;
+    const auto playing =
+        c.selectService<playback::PlayerService>([](playback::PlayerService& p) { return playingOf(p); });
+    const std::optional<kz::Track> track = playing.entry ? std::optional(playing.entry->track) : std::nullopt;
+    const auto& book = playing.book;
     const auto art = artFor(library.get(), track ? &*track : nullptr);
     const bool opened = track && core::ids::isOpenedItem((*track)->id);
 
@@ -399,15 +445,14 @@ BarBudget barBudget(double width, bool equalizer, bool eqButton, bool cast) {
 View NowPlayingBar::build(view::Context& context) const {
   const auto service = context.service<playback::PlayerService>();
   if (!service) return View();
-  const auto playing =
-      context.selectService<playback::PlayerService>([](playback::PlayerService& p) { return playingOf(p); });
+  // Whether a track plays, and not which: the pieces that show the track read it themselves.
+  const bool hasTrack = context.selectService<playback::PlayerService>(
+      [](playback::PlayerService& p) { return p.currentEntry().has_value(); });
   const auto settings = settingsOf(context);
   if (auto app = context.service<app::AppState>())
     context.selectService<app::AppState>([](app::AppState& a) { return a.library().get(); });
   const auto& screens = shell::screensOf(context);
   const bool waiting = screens.waitingOnSources && screens.waitingOnSources(context);
-  const bool hasTrack = playing.entry.has_value();
-  const auto queued = playing.nextUp;
   const auto onQueueTap = onQueue;
   const auto onLyricsTap = onLyrics;
   const bool lyricsOn = lyricsShown;
@@ -424,9 +469,8 @@ View NowPlayingBar::build(view::Context& context) const {
     const double width = std::isfinite(limits.maxWidth) ? limits.maxWidth : 1440;
     const auto budget = barBudget(width, equalizer, eqButton, castAllowed);
 
-    View left = fx::Unavailable{
-        .off = waiting,
-        .child = BarLeft{.service = service, .playing = playing, .side = budget.side, .stars = settings.stars}};
+    View left = fx::Unavailable{.off = waiting,
+                                .child = BarLeft{.service = service, .side = budget.side, .stars = settings.stars}};
 
     View centre = fx::Unavailable{
         .off = waiting,
@@ -442,22 +486,9 @@ View NowPlayingBar::build(view::Context& context) const {
             .shrink = true}};
 
     std::vector<View> right;
-    View tag;
-    if (hasTrack && settings.format) {
-      auto roll = [service](const std::string& key, View piece) -> View {
-        return TrackRoll{.service = service, .value = key, .child = std::move(piece)};
-      };
-      View shown;
-      if (equalizer) {
-        shown = eq::ui::EqFormatTag{.track = playing.entry->track, .roll = roll};
-      } else {
-        auto badge = fx::FormatBadge::track(playing.entry->track, 10.5, true);
-        badge.roll = roll;
-        shown = badge;
-      }
-      tag = view::Transform::translate(-kTagShift, 0, GlidingWidth{.child = shown});
-    }
-    right.push_back(view::Expanded{.child = view::Center{.child = tag ? tag : View(view::Box{.width = 0})}});
+    View tag = hasTrack && settings.format ? View(BarFormatTag{.service = service, .equalizer = equalizer})
+                                           : View(view::Box{.width = 0});
+    right.push_back(view::Expanded{.child = view::Center{.child = tag}});
     right.push_back(view::Gap{kButtonGap});
     // The equalizer's button is greyed while a speaker plays, and works while the library waits on a source.
     if (budget.equalizer) {
@@ -474,14 +505,7 @@ View NowPlayingBar::build(view::Context& context) const {
                                        .box = kBarButton,
                                        .active = lyricsOn});
     }
-    inert.push_back(fx::FxIconButton{.icon = fx::namedIcon("list-music"),
-                                     .onTap = onQueueTap,
-                                     .tooltip = fx::commandTip(c, "Queue", "view.queue"),
-                                     .label = "Queue",
-                                     .pressed = queueOn,
-                                     .box = kBarButton,
-                                     .active = queued > 0,
-                                     .badge = queued > 0 ? countBadge(c, queued) : View()});
+    inert.push_back(QueueButton{.onTap = onQueueTap, .shown = queueOn});
     View volume;
     if (settings.shows(PlaybarButton::volume))
       volume = eq::ui::LevellingHover{.service = service,

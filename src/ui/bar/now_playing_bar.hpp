@@ -1,8 +1,9 @@
 // The now-playing bar along the bottom of the library shell's full window: on the left the cover, the title, the
 // artists and album as links and the stars; in the centre the transport row over the seek row; on the right the
-// format tag and the bar's buttons. It keeps no state of its own: it is built from the player service, the
-// settings, the ratings and the application state whenever they notify, and only its progress views follow the
-// position. Each changing piece rolls over when the track changes. UI thread only.
+// format tag and the bar's buttons. It keeps no state of its own: each piece is built from what it shows of the
+// player service, the settings, the ratings and the application state, so that a track change builds again only the
+// pieces that show the track, and only its progress views follow the position. Each changing piece rolls over when
+// the track changes. UI thread only.
 #pragma once
 
 #include <memory>

@@ -346,6 +346,39 @@ TEST_F(BarTest, FollowsRealPlaybackAndRollsTheTitleWhileASharedCoverStays) {
   EXPECT_TRUE(t.exists(By::label("Mute")));
 }
 
+TEST_F(BarTest, ATrackChangeRebuildsAndRepaintsOnlyThePiecesThatShowTheTrack) {
+  const auto tracks = addAlbum("a", "Northern Lines", {"First Light", "Second Wind", "Third Rail"}, "teal");
+  view::Tester t(barAt(), {.size = {1440, 900}});
+  play(tracks);
+  ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("First Light")); }));
+  t.settle();
+  // The transport row's description is made only by a build of the bar around it.
+  const auto* transport = t.one(By::type<TransportRow>()).view().node();
+  const std::vector<view::Rect> still = {t.rectOf(By::label("Previous")), t.rectOf(By::label("Shuffle")),
+                                         t.rectOf(By::label("Repeat")), t.rectOf(By::label("Full screen"))};
+  std::vector<view::Rect> painted;
+  const auto keep = [&] {
+    for (const auto& r : t.lastPainted().rects()) painted.push_back(r);
+  };
+  await(service_->next());
+  ASSERT_TRUE(base::runUntil(
+      [&] {
+        while (t.drawFrame()) keep();
+        return t.exists(By::text("Second Wind"));
+      },
+      30s));
+  // The roll runs to its end.
+  for (int frame = 0; frame < 60; ++frame) {
+    t.advance(16ms);
+    keep();
+  }
+  EXPECT_FALSE(t.exists(By::text("First Light")));
+  EXPECT_EQ(t.one(By::type<TransportRow>()).view().node(), transport) << "the whole bar was built again";
+  for (const auto& button : still)
+    for (const auto& r : painted)
+      EXPECT_FALSE(r.intersects(button)) << "a button that did not change was painted again";
+}
+
 TEST_F(BarTest, TheStarsKeepTheKeyboardAsTheyAreRatedAndQuickStepsAddUp) {
   const auto tracks = addAlbum("a", "Northern Lines", {"First Light"}, "teal");
   const auto id = tracks.front()->id;
