@@ -116,7 +116,6 @@ void PlaylistScreenState::dispose() {
 View PlaylistScreenState::build(view::Context& context) {
   context.watchService<state::LibraryFilter>();
   context.watchService<state::SmartPlaylists>();
-  context.watchService<playback::PlayerService>();
   rules_ = rulesFor(playlist_);
   deriveRows();
   if (error_) {

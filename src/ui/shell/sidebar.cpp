@@ -290,13 +290,27 @@ class SidebarState final : public view::State<Sidebar> {
       return Box{.padding = {10, 6, 10, 0}, .child = view::Text{"No playlists yet", fx.row.withColor(fx.colors.faint)}};
     }
     auto app = c.watchService<app::AppState>();
-    auto player = c.watchService<playback::PlayerService>();
     auto smart = c.watchService<state::SmartPlaylists>();
     auto store = c.service<state::PlaylistsStore>();
     auto backend = app ? app->library() : nullptr;
-    const bool hasQueue = player && player->hasQueue();
-    const std::string context = hasQueue ? player->contextLabel() : std::string();
-    const bool playerPlaying = player && !player->playsBook() && player->playing();
+    // What the rows show of the player: which of them the queue plays from, and whether it plays then. The sidebar
+    // rebuilds when that changes, not at every track change.
+    struct Playing {
+      bool hasQueue = false;
+      std::string context;
+      bool playing = false;
+      bool operator==(const Playing&) const = default;
+    };
+    std::vector<std::string> titles;
+    for (const auto& playlist : shown) titles.push_back(playlist->title);
+    const auto [hasQueue, context, playerPlaying] =
+        c.service<playback::PlayerService>()
+            ? c.selectService<playback::PlayerService>([titles](playback::PlayerService& p) {
+                const std::string from = p.hasQueue() ? p.contextLabel() : std::string();
+                if (std::find(titles.begin(), titles.end(), from) == titles.end()) return Playing{};
+                return Playing{.hasQueue = true, .context = from, .playing = !p.playsBook() && p.playing()};
+              })
+            : Playing{};
     const double rowHeight = in.narrow ? kPlaylistRowNarrow : kPlaylistRowWide;
     const Sidebar v = view();
     std::vector<PlaylistRow> rows;
@@ -374,14 +388,25 @@ class SidebarState final : public view::State<Sidebar> {
                            .align = Alignment::centerLeft(),
                            .child = fx::FxLabel{"Radios"}});
     }
-    auto player = c.watchService<playback::PlayerService>();
+    // Which radios are live and whether the player plays: the sidebar rebuilds when that changes.
+    const auto [live, playerPlaying] =
+        c.service<playback::PlayerService>()
+            ? c.selectService<playback::PlayerService>([pinned](playback::PlayerService& p) {
+                std::vector<bool> on;
+                for (const auto& radio : pinned) on.push_back(play::RadioActions::live(p, radio));
+                // Whether the player plays shows only on a live radio's row.
+                const bool anyLive = std::find(on.begin(), on.end(), true) != on.end();
+                return std::pair(on, anyLive && !p.playsBook() && p.playing());
+              })
+            : std::pair(std::vector<bool>(pinned.size(), false), false);
     std::weak_ptr<SidebarState> self = std::static_pointer_cast<SidebarState>(shared_from_this());
-    for (const auto& radio : pinned) {
+    for (std::size_t i = 0; i < pinned.size(); ++i) {
+      const auto& radio = pinned[i];
       column.push_back(RadioRow{.radio = radio,
                                 .selected = selectedRadio_ == radio.id,
                                 .narrow = in.narrow,
-                                .live = player && play::RadioActions::live(*player, radio),
-                                .playerPlaying = player && !player->playsBook() && player->playing(),
+                                .live = live[i],
+                                .playerPlaying = playerPlaying,
                                 .onTap =
                                     [self, id = radio.id] {
                                       auto held = self.lock();

@@ -25,6 +25,7 @@
 #include "ui/shell/screens.hpp"
 #include "ui/shell/shell_layout.hpp"
 #include "ui/shell/shell_lyrics.hpp"
+#include "ui/shell/sidebar_rows.hpp"
 #include "view/box.hpp"
 #include "view/flex.hpp"
 #include "view/input.hpp"
@@ -1015,27 +1016,63 @@ class SaidTexts final : public ::shell::PlayScreens {
   std::shared_ptr<std::vector<std::string>> said = std::make_shared<std::vector<std::string>>();
 };
 
-class SidebarRadioTest : public playback::ServiceTest {};
+/// The shell over a real player service, with a radio of the library's Jazz pinned in its sidebar.
+class SidebarRadioTest : public playback::ServiceTest {
+ protected:
+  View shellOver(support::FolderLibrary& music) {
+    auto radios = base::make<state::SavedRadios>(music.preferences());
+    radios->keep(*music.appState->library(),
+                 kz::RadioSeed{.kind = kz::RadioKind::genre, .id = "Jazz", .title = "Jazz"});
+    return view::ProvideService<playback::PlayerService>{
+        .service = service_,
+        .child = view::ProvideService<app::AppState>{
+            .service = music.appState,
+            .child = view::ProvideService<state::AppSettings>{
+                .service = music.settings,
+                .child = view::ProvideService<state::SavedRadios>{
+                    .service = radios,
+                    .child = view::ProvideService<::shell::PlayScreens>{
+                        .service = prompts_,
+                        .child = view::ProvideService<Screens>{.service = testScreens(),
+                                                               .child = view::Overlay{.child = LibraryShell{}}}}}}}};
+  }
+
+  std::shared_ptr<SaidTexts> prompts_ = std::make_shared<SaidTexts>();
+};
+
+TEST_F(SidebarRadioTest, ATrackChangeLeavesTheSidebarAsItWas) {
+  using playback::await;
+  support::FolderLibrary music;
+  music.addFolder("music", {{"Morning", "Ada Lane"}, {"Evening", "Ada Lane"}});
+  view::Tester t(shellOver(music), {.size = {1200, 800}});
+  t.settle();
+  const auto library = music.appState->library();
+  std::vector<kz::Track> tracks;
+  for (const auto& album : await(library->albums(std::nullopt)))
+    for (const auto& track : await(library->tracksForAlbum(album->id)).toVector()) tracks.push_back(track);
+  ASSERT_EQ(tracks.size(), 2u);
+  await(service_->playContext(library, tracks, "Two", {}, {}));
+  ASSERT_TRUE(base::runUntil([&] {
+    t.pump();
+    return service_->playing();
+  }));
+  t.settle();
+  // The row's description is made only by a build of the sidebar.
+  const auto* row = t.one(By::type<RadioRow>()).view().node();
+  await(service_->next());
+  ASSERT_TRUE(base::runUntil([&] {
+    t.pump();
+    return service_->currentEntry() && service_->currentEntry()->track->id == tracks[1]->id;
+  }));
+  t.settle();
+  EXPECT_EQ(t.one(By::type<RadioRow>()).view().node(), row) << "the sidebar was built again at a track change";
+}
 
 TEST_F(SidebarRadioTest, EnterAndAssistiveTechnologyStartAPinnedRadioWhereOneClickOnlySelectsIt) {
   support::FolderLibrary music;
   music.addFolder("music", {{"Morning", "Ada Lane"}});
-  auto radios = base::make<state::SavedRadios>(music.preferences());
-  radios->keep(*music.appState->library(), kz::RadioSeed{.kind = kz::RadioKind::genre, .id = "Jazz", .title = "Jazz"});
-  auto prompts = std::make_shared<SaidTexts>();
-  View root = view::ProvideService<playback::PlayerService>{
-      .service = service_,
-      .child = view::ProvideService<app::AppState>{
-          .service = music.appState,
-          .child = view::ProvideService<state::AppSettings>{
-              .service = music.settings,
-              .child = view::ProvideService<state::SavedRadios>{
-                  .service = radios,
-                  .child = view::ProvideService<::shell::PlayScreens>{
-                      .service = prompts,
-                      .child = view::ProvideService<Screens>{.service = testScreens(),
-                                                             .child = view::Overlay{.child = LibraryShell{}}}}}}}};
-  view::Tester t(root, {.size = {1200, 800}});
+  auto& prompts = prompts_;
+  view::Tester t(shellOver(music), {.size = {1200, 800}});
   t.settle();
   ASSERT_TRUE(t.exists(By::label("Jazz radio"))) << ::testing::PrintToString(t.texts());
 
