@@ -302,8 +302,12 @@ TEST(Intro, ItStartsOnItsFirstFrameAndDecodesEachAtTheSizeShown) {
     t.pump();
     return log->count(kLastAhead) == 1;
   }));
-  for (int i = 0; i < 5; ++i) t.pump();
-  EXPECT_EQ(log->count(kLastAhead + 1), 0);
+  EXPECT_FALSE(base::runUntil(
+      [&] {
+        t.pump();
+        return log->count(kLastAhead + 1) > 0;
+      },
+      500ms));
   t.advance(40ms);
   EXPECT_FALSE(redAtCentre());
   // With the second frame shown, the one after the last decoded is decoded in its turn.
@@ -375,6 +379,7 @@ struct SlowDecodes {
   std::condition_variable changed;
   int waiting = 0;
   int through = 0;
+  bool ended = false;
 
   /// Lets one waiting decode end; false when none waits.
   bool letOneThrough() {
@@ -385,11 +390,21 @@ struct SlowDecodes {
     changed.notify_all();
     return true;
   }
+  bool anyWaiting() {
+    std::lock_guard lock(mutex);
+    return waiting > 0;
+  }
+  /// Lets every decode through, those still to come too, so that none holds a thread of the shared pool.
+  void end() {
+    std::lock_guard lock(mutex);
+    ended = true;
+    changed.notify_all();
+  }
   void wait() {
     std::unique_lock lock(mutex);
     ++waiting;
-    changed.wait(lock, [&] { return through > 0; });
-    --through;
+    changed.wait(lock, [&] { return through > 0 || ended; });
+    if (through > 0) --through;
   }
 };
 
@@ -408,19 +423,18 @@ TEST(Intro, ADecodeSlowerThanTheFramesKeptAheadStillMovesItOn) {
                                    return view::Image::loadCovering(file, width, height, scale);
                                  }},
                  {.size = {64, 36}});
-  const std::shared_ptr<void> releaseAtEnd(nullptr, [slow](void*) {
-    while (slow->letOneThrough()) {
-    }
-  });
+  const std::shared_ptr<void> releaseAtEnd(nullptr, [slow](void*) { slow->end(); });
   auto centre = [&] { return centreOf(t); };
   ASSERT_TRUE(redFirstFrameShows(t));
   // Each decode ends only once the clock has run 200 ms (six frames) on from its start, as on a machine too busy for
-  // the frames kept ahead: each lands after its moment, and is shown all the same. The shared pool may still be
-  // busy with the decodes earlier tests left behind, so the wait is long.
+  // the frames kept ahead: each lands after its moment, and is shown all the same. The clock moves only while a
+  // decode waits, so that a worker slow to begin one does not see the intro run out meanwhile.
   ASSERT_TRUE(base::runUntil(
       [&] {
-        t.advance(200ms);
-        slow->letOneThrough();
+        if (slow->anyWaiting()) {
+          t.advance(200ms);
+          slow->letOneThrough();
+        }
         t.pump();
         return (centre() & 0xFF) > 0xC0 && (centre() >> 16 & 0xFF) < 0x40;
       },
