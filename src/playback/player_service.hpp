@@ -407,6 +407,9 @@ class PlayerService : public base::Object,
   /// Play next (`next`) or add to queue: explicit entries after the current one or after the last.
   base::Task<> queueExplicit(base::Permit turn, BackendPtr backend, std::vector<kz::Track> tracks,
                              std::set<std::string> picked, bool next);
+  /// Within an editing step, after entries meant to play next went in: those the player's own move to its next
+  /// entry left before the current one go after it.
+  base::Task<> keepAfterCurrent(std::vector<std::int64_t> ids);
   // The plays behind `playContext` and `playNow`, run in the caller's turn.
   base::Task<> startContext(base::Permit turn, BackendPtr backend, std::vector<kz::Track> tracks, std::string label,
                             std::set<std::string> picked, ContextOptions options);

@@ -282,10 +282,33 @@ base::Task<> PlayerService::queueExplicit(base::Permit turn, BackendPtr backend,
     co_return;
   }
   const auto via = backend_ ? backend_ : backend;
+  auto sources = sourcesFor(*via, kept.tracks, true, std::nullopt, std::nullopt);
+  std::vector<std::int64_t> ids;
+  for (const auto& source : sources)
+    if (auto entry = entryOf(source)) ids.push_back(entry->id);
+  auto step = co_await steps_->begin(Step::editing);
+  // Read in the step: the one before it may have moved the current entry.
   const auto c = at();
   const int index = next ? (c ? *c + 1 : 0) : static_cast<int>(player_->local().sequence().size());
-  co_await insertAt(index, sourcesFor(*via, kept.tracks, true, std::nullopt, std::nullopt));
+  co_await insertInStep(index, std::move(sources));
+  if (next) co_await keepAfterCurrent(std::move(ids));
+  step.end();
   notifyListeners();
+}
+
+base::Task<> PlayerService::keepAfterCurrent(std::vector<std::int64_t> ids) {
+  assert(steps_->underway());
+  // libmpv goes on to the next entry by itself when a track ends, also while entries go in: each is added at the end
+  // and then moved to its place, so the entry it went on to can lie after them. Left there, they would leave as
+  // passed without being heard; they go after the entry it now plays, in their order.
+  int moved = 0;
+  for (const auto id : ids) {
+    const auto c = at();
+    const auto i = indexOfId(loaded(), id);
+    if (!c || !i || *i >= *c) continue;
+    co_await player_->moveAudioSource(*i, *c + moved);
+    ++moved;
+  }
 }
 
 base::Task<> PlayerService::playNextEntry(QueueEntry entry) {
