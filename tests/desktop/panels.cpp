@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@ namespace {
 
 /// How far from the screen's right end the tray's icons are looked for.
 constexpr int kTrayReach = 300;
+/// How long a program asked to end may take before it is killed.
+constexpr std::chrono::seconds kEndLimit{10};
 
 /// The panel's layout: a dark panel along the bottom, an empty stretch, then the Status Tray.
 constexpr const char* kPanelLayout = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -113,10 +116,16 @@ Background::Background(std::vector<std::string> argv) {
 }
 
 Background::~Background() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    g_spawn_close_pid(pid_);
+  if (pid_ <= 0) return;
+  // Waited for, so that what it held (a name on the bus, a strip of the screen) is free for the one started next: a
+  // settings daemon started while the last one still holds its name gives up at once.
+  ::kill(pid_, SIGTERM);
+  const auto ended = [this] { return ::waitpid(pid_, nullptr, WNOHANG) != 0; };
+  if (!eventually(ended, kEndLimit)) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
   }
+  g_spawn_close_pid(pid_);
 }
 
 XfcePanel::XfcePanel() {
@@ -124,6 +133,8 @@ XfcePanel::XfcePanel() {
       std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "xfce4" / "xfconf" / "xfce-perchannel-xml";
   std::filesystem::create_directories(folder);
   std::ofstream(folder / "xfce4-panel.xml") << kPanelLayout;
+  // The daemon of an earlier panel may still be leaving the bus.
+  EXPECT_TRUE(eventually([] { return !busNameOwned("org.xfce.Xfconf"); })) << "an earlier settings daemon stays";
   settings_.emplace(std::vector<std::string>{"/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd"});
 }
 

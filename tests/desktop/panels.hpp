@@ -29,7 +29,7 @@ std::pair<int, int> screenSize();
 /// Moves the pointer to (x, y) on the X screen and waits until it is there.
 void pointerAt(int x, int y);
 
-/// Another program, started with `argv` and ended (SIGTERM) when dropped or with the test.
+/// Another program, started with `argv` and ended (SIGTERM, waited for) when dropped or with the test.
 class Background {
  public:
   explicit Background(std::vector<std::string> argv);
