@@ -215,7 +215,8 @@ TEST_F(RemoteControlTest, FollowsTheSwitchAndThePort) {
   base::runSync(settings->setRemotePort(moved));
   base::runSync(remote->settled());
   EXPECT_EQ(remote->status(), RemoteStatus{RemoteListening{moved}});
-  EXPECT_EQ(curl({url("/v1/commands?token=" + t)}).status, 0) << "the old port no longer answers";
+  // A port let go may be taken at once by another program on this computer: what matters is that ours is gone.
+  EXPECT_NE(curl({url("/v1/commands?token=" + t)}).status, 200) << "the old port still answers";
   port = moved;
   EXPECT_EQ(curl({url("/v1/commands?token=" + t)}).status, 200);
 
@@ -225,7 +226,7 @@ TEST_F(RemoteControlTest, FollowsTheSwitchAndThePort) {
   base::runSync(settings->setRemoteOn(false));
   base::runSync(remote->settled());
   EXPECT_EQ(remote->status(), RemoteStatus{RemoteOff{}});
-  EXPECT_EQ(curl({url("/v1/commands?token=" + t)}).status, 0);
+  EXPECT_NE(curl({url("/v1/commands?token=" + t)}).status, 200);
   EXPECT_EQ(remote->urls(), std::nullopt);
 
   // A port in use fails; picking it again does not retry, switching off and on does.
