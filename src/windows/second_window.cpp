@@ -155,7 +155,15 @@ std::shared_ptr<SecondWindow> SecondWindow::Lifetime::shown() const {
   return window && !window->gone() ? window : nullptr;
 }
 
-int SecondWindow::redraw() { return redraws_->bump(); }
+int SecondWindow::redraw() {
+  // A frame paints only what changed since the last: the whole window is marked changed, so that all of it is
+  // painted afresh.
+  if (window_) {
+    window_->stage().damageAll();
+    window_->stage().requestFrame();
+  }
+  return redraws_->bump();
+}
 
 base::Task<> SecondWindow::nextFrame(base::Duration limit) {
   if (!window_) co_return;

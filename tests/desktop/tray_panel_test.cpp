@@ -26,13 +26,16 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr const char* kPopover = "Kestrune tray";
-/// Opens the panel's menu of the icon at (x, y) with a right click, and waits until it shows above the panel (over
-/// the black of the bare screen, where nothing else is); whether it did.
+/// Whether the panel's menu of the icon at `x` shows above the panel (over the black of the bare screen, where
+/// nothing else is).
+bool panelMenuShows(int x) { return pixelAt(x - 60, workAreaBottom() - 20) != 0; }
+
+/// Opens the panel's menu of the icon at (x, y) with a right click, and waits until it shows; whether it did.
 bool openPanelMenu(int x, int y) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     pointerAt(x, y);
     commandOutput({"xdotool", "click", "3"});
-    if (eventually([&] { return pixelAt(x - 60, workAreaBottom() - 20) != 0; }, 3s)) return true;
+    if (eventually([&] { return panelMenuShows(x); }, 3s)) return true;
     commandOutput({"xdotool", "key", "Escape"});
   }
   return false;
@@ -147,8 +150,14 @@ TEST_F(TrayPanelTest, TheIconShowsAClickOpensThePopoverBesideItAndThePanelsMenuP
   // The panel's own menu of the icon, from the item's exported menu: its first enabled entry pauses.
   ASSERT_TRUE(openPanelMenu(cx, cy));
   settled(width, height, "xfce-tray-menu");
-  commandOutput({"xdotool", "key", "Down", "Return"});
-  EXPECT_TRUE(eventually([] { return playbackStatus() == "Paused"; }, 10s)) << playbackStatus();
+  // Keys that came before the menu took the keyboard leave it open: they are sent again then.
+  bool paused = false;
+  for (int attempt = 0; attempt < 3 && !paused; ++attempt) {
+    commandOutput({"xdotool", "key", "Down", "Return"});
+    paused = eventually([] { return playbackStatus() == "Paused"; }, 10s);
+    if (!paused && !panelMenuShows(cx)) break;
+  }
+  EXPECT_TRUE(paused) << playbackStatus();
 
   // A panel that starts again finds the item again.
   panel.stop();

@@ -395,8 +395,9 @@ TEST_F(PlayerTest, AnEntryStartedAtAPlaceIsHeardFromThatPlaceOnly) {
         break;
       case Way::playParked:
         await(player->load(sources({file("ab.flac")}), std::nullopt, std::nullopt));
-        asked = true;
+        // Reports of the entry opened at its start, before the park, may still come after the load has answered.
         await(player->park(0, place));
+        asked = true;
         await(player->play());
         break;
       case Way::seekIntoAnother:
