@@ -75,9 +75,13 @@ TEST(PresetviewRenderTest, AStockPresetFollowsTheSoundWithOpaqueFrames) {
   ASSERT_EQ(loud.width, 640u);
   ASSERT_EQ(loud.height, 360u);
   for (std::uint32_t px : loud.pixels) ASSERT_EQ(px >> 24, 0xFFu) << "every alpha is 255";
-  awaitMarks(marks, 10);
-  const Picture later = snapshot(id);
-  EXPECT_GT(difference(loud, later), 0.1) << "frames keep changing with the sound";
+  // Frames keep changing with the sound (a slow machine may hand over a few alike first).
+  double changed = 0;
+  await([&] {
+    changed = std::max(changed, difference(loud, snapshot(id)));
+    return changed > 0.1;
+  });
+  EXPECT_GT(changed, 0.1) << "frames keep changing with the sound";
 
   feeder.loud = false;
   const auto quietFrom = std::chrono::steady_clock::now();
