@@ -21,8 +21,6 @@ namespace {
 
 /// How far from the screen's right end the tray's icons are looked for.
 constexpr int kTrayReach = 300;
-/// How long a program asked to end may take before it is killed.
-constexpr std::chrono::seconds kEndLimit{10};
 
 /// The panel's layout: a dark panel along the bottom, an empty stretch, then the Status Tray.
 constexpr const char* kPanelLayout = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -119,12 +117,7 @@ Background::~Background() {
   if (pid_ <= 0) return;
   // Waited for, so that what it held (a name on the bus, a strip of the screen) is free for the one started next: a
   // settings daemon started while the last one still holds its name gives up at once.
-  ::kill(pid_, SIGTERM);
-  const auto ended = [this] { return ::waitpid(pid_, nullptr, WNOHANG) != 0; };
-  if (!eventually(ended, kEndLimit)) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  support::endChild(pid_);
   g_spawn_close_pid(pid_);
 }
 

@@ -2,6 +2,7 @@
 // leaves no display, bus or sound server running behind it.
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <sys/types.h>
 
@@ -18,5 +19,9 @@ void endWithParent(pid_t parent, int signal = SIGTERM);
 /// that ends at once, and the program would be left to nobody.
 void endWithTest(gpointer parent);
 gpointer thisProcess();
+
+/// Asks a child of the test to end (SIGTERM) and reaps it, killing it once `limit` has passed: what it held (a
+/// display, a name on the bus) is free for the next program, and a child that ignores the request holds no test.
+void endChild(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 }  // namespace support

@@ -99,10 +99,8 @@ void PrivateWindowManager::SetUp() {
 }
 
 void PrivateWindowManager::TearDown() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
+  // Openbox has been seen to take a SIGTERM and not end.
+  endChild(pid_);
   pid_ = 0;
 }
 
