@@ -315,10 +315,12 @@ base::Task<> PlayerService::onIndexChanged(std::optional<int> index) {
   const bool mayDrop = !dropOnPass_.empty() ||
                        std::any_of(live.begin(), live.end(), [](const auto& entry) { return entry->isExplicit; });
   // An entry the player passes while it is being parked on another is no play of it.
-  if (mayDrop && steps_->now() != Step::parking && !goneAround(loaded(), *index, dropOnPass_).empty()) {
+  if (mayDrop && steps_->now() != Step::parking &&
+      (!overtakenNext().empty() || !goneAround(loaded(), *index, dropOnPass_).empty())) {
     auto step = co_await steps_->begin(Step::dropping);
     // Further moves of the player come in meanwhile; what has gone is read once they are in.
     co_await base::yieldToLoop();
+    co_await keepAfterCurrent(overtakenNext());
     const auto entries = loaded();
     const auto gone = goneAround(entries, at().value_or(0), dropOnPass_);
     for (int i : gone) dropOnPass_.erase(entries[i].id);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -379,6 +380,14 @@ class PlayerService : public base::Object,
   base::Task<std::optional<std::string>> propertyOf(std::string uri, std::string name);
   void onSequenceState();
   base::Task<> onIndexChanged(std::optional<int> index);
+  /// Notes `sources`, about to go in at `index` right after the current entry (see overtakenNext).
+  void notePlacedNext(int index, const std::vector<player::Source>& sources);
+  /// The noted entries that stand before the current entry while it is the one they were put ahead of: the player
+  /// went on to it by itself (a track ended) between their add and their move into place, so they were never
+  /// passed. Ids, in queue order. Forgets the notes that can no longer apply.
+  std::vector<std::int64_t> overtakenNext();
+  /// The service asks the player to go to another entry (or loads a sequence).
+  void moveAsked();
   void onPlaybackEvent(const player::PlaybackEvent& event);
 
   // Every change of the sequence is a step of `steps_`, with indices checked against the sequence as it is when
@@ -508,6 +517,13 @@ class PlayerService : public base::Object,
   };
   std::optional<Hold> hold_;
   std::set<std::int64_t> dropOnPass_;
+  /// Entries put right after the current one, by id, until the player has gone on past them or the service asked
+  /// for another entry: the entry that was current then, and the one they were put ahead of.
+  struct PlacedNext {
+    std::int64_t behind = 0;
+    std::int64_t ahead = 0;
+  };
+  std::map<std::int64_t, PlacedNext> placedNext_;
   std::optional<int> seenIndex_;
   std::optional<std::int64_t> seenEntryId_;
   std::vector<std::int64_t> seenSequence_;

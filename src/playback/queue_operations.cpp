@@ -59,7 +59,7 @@ base::Task<bool> PlayerService::loadInStep(StepTurn step, std::vector<player::So
                                            std::optional<Micros> position, std::function<void()> handedOver) {
   ++loadRuns_;
   dropOnPass_.clear();
-  askedMoveAt_ = base::now();
+  moveAsked();
   // The step ends once the player has the sequence, or the load ended without: edits wait for that, not for the
   // first entry. The player may keep its copy of the callback past the load.
   auto turn = std::make_shared<StepTurn>(std::move(step));
@@ -182,7 +182,7 @@ base::Task<> PlayerService::playOnTop(std::vector<kz::Track> tracks, std::string
   step.end();
   base::spawn(topUp());
   co_await pausedIfCompleted();
-  askedMoveAt_ = base::now();
+  moveAsked();
   co_await player_->seek(Micros(0), c + 1);
   notifyListeners();
   co_await player_->play();
@@ -209,7 +209,7 @@ base::Task<> PlayerService::startNow(base::Permit turn, BackendPtr backend, kz::
   try {
     co_await insertAt(index, {sourceOf(*backend_, entry)});
     co_await pausedIfCompleted();
-    askedMoveAt_ = base::now();
+    moveAsked();
     co_await player_->seek(Micros(0), index);
   } catch (...) {
     switchingTo_.reset();
@@ -247,11 +247,13 @@ base::Task<> PlayerService::openFiles(BackendPtr backend, std::vector<kz::Track>
   if (!backend_) backend_ = backend;
   const bool wasPlaying = playing();
   const int index = at().value_or(-1) + 1;
-  co_await insertAt(index, sourcesFor(*backend_, tracks, true, std::nullopt, std::nullopt));
+  auto sources = sourcesFor(*backend_, tracks, true, std::nullopt, std::nullopt);
+  notePlacedNext(index, sources);
+  co_await insertAt(index, std::move(sources));
   notifyListeners();
   if (!wasPlaying) {
     co_await pausedIfCompleted();
-    askedMoveAt_ = base::now();
+    moveAsked();
     co_await player_->seek(Micros(0), index);
     co_await player_->play();
   }
@@ -290,6 +292,7 @@ base::Task<> PlayerService::queueExplicit(base::Permit turn, BackendPtr backend,
   // Read in the step: the one before it may have moved the current entry.
   const auto c = at();
   const int index = next ? (c ? *c + 1 : 0) : static_cast<int>(player_->local().sequence().size());
+  if (next) notePlacedNext(index, sources);
   co_await insertInStep(index, std::move(sources));
   if (next) co_await keepAfterCurrent(std::move(ids));
   step.end();
@@ -322,7 +325,10 @@ base::Task<> PlayerService::playNextEntry(QueueEntry entry) {
   if (!a || !c || *a == *c || (*a == *c + 1 && entry.isExplicit) || !backend_) co_return;
   co_await removeAround({*a});
   const int index = at().value_or(-1) + 1;
-  co_await insertAt(index, {sourceOf(*backend_, makeEntry(*backend_, entry.track, true, std::nullopt, std::nullopt))});
+  std::vector<player::Source> sources{
+      sourceOf(*backend_, makeEntry(*backend_, entry.track, true, std::nullopt, std::nullopt))};
+  notePlacedNext(index, sources);
+  co_await insertAt(index, std::move(sources));
   notifyListeners();
 }
 
@@ -416,7 +422,7 @@ base::Task<> PlayerService::removeTurnedOff(TurnedOffItems items) {
     } else {
       dropOnPass_.insert(current->id);
       co_await pausedIfCompleted();
-      askedMoveAt_ = base::now();
+      moveAsked();
       co_await player_->seek(Micros(0), next);
     }
   }

@@ -64,7 +64,7 @@ base::Task<bool> PlayerService::playPause(BackendPtr backend, std::function<kz::
 }
 
 base::Task<> PlayerService::skipWithLevel(std::optional<int> index, std::function<base::Task<>()> move) {
-  askedMoveAt_ = base::now();
+  moveAsked();
   const auto live = liveEntries();
   if (index && *index >= 0 && *index < static_cast<int>(live.size())) levelTo(*live[*index], true);
   try {

@@ -213,6 +213,47 @@ TEST_F(ServiceTest, ARemovalAskedWhileAnInsertionRunsRemovesTheEntriesItNamed) {
   EXPECT_EQ(currentId(), "f~t1");
 }
 
+TEST_F(ServiceTest, APlayNextOvertakenByTheMoveOnToTheNextEntryComesAfterIt) {
+  const auto t = tones(4);
+  // The player goes on to the next entry by itself (as it does when a track ends) while the play-next entry goes in:
+  // between its add and its move into place, or once it is in place with the news of the move coming only after the
+  // edit. Either way it ends up behind the entry the player went on to.
+  struct Case {
+    const char* name;
+    std::function<bool(const player::AudioPlayer&)> when;
+    int to;
+  };
+  const std::vector<Case> cases = {
+      {"before the move", [](const auto& local) { return local.sequence().size() == 4; }, 1},
+      {"after the move",
+       [](const auto& local) {
+         return local.sequence().size() == 4 && entryOf(local.sequence()[1])->track->id == "f~t4";
+       },
+       2},
+  };
+  for (const auto& c : cases) {
+    await(service_->clearQueue());
+    await(service_->playContext(source_, {t[0], t[1], t[2]}, "Album", {}, {}));
+    ASSERT_TRUE(waitFor([&] { return service_->playing() && currentId() == "f~t1"; })) << c.name;
+
+    auto& local = service_->player().local();
+    std::optional<base::Task<>> movedOn;
+    auto listening = local.playbackEvents().listen([&](const player::PlaybackEvent&) {
+      if (!movedOn && c.when(local)) movedOn = local.seek(Micros(0), c.to);
+    });
+    await(service_->playNext(source_, {t[3]}, {}));
+    ASSERT_TRUE(movedOn) << c.name;
+    await(std::move(*movedOn));
+
+    // Never passed, so it stays, and plays after the entry now current.
+    const std::vector<std::string> expected{"f~t1", "f~t2", "f~t4", "f~t3"};
+    ASSERT_TRUE(waitFor([&] { return currentId() == "f~t2" && (queuedIds() == expected || queuedIds().size() < 4); }))
+        << c.name << ": " << ::testing::PrintToString(queuedIds()) << " at " << currentId();
+    EXPECT_EQ(queuedIds(), expected) << c.name;
+    EXPECT_EQ(service_->nextUp().size(), 1u) << c.name;
+  }
+}
+
 TEST_F(ServiceTest, PreviousRestartsPastThreeSecondsAndSkipByStaysInTheTrack) {
   const auto t = tones(2, 8);
   await(service_->playContext(source_, t, "Album", {}, {.shuffled = false, .startAt = 1, .thumb = {}}));
