@@ -55,6 +55,9 @@ class SmoothWheelController : public view::ScrollController {
   static constexpr base::Duration kGlide{180};
   static constexpr double kSmallStep = 20;
 
+  /// Whether a glide runs; a change told after its last frame already reads false.
+  using view::ScrollController::gliding;
+
  protected:
   bool wheel(double delta, bool precise) override;
 };

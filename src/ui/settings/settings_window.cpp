@@ -49,6 +49,8 @@ constexpr double kBlockGap = 32;
 constexpr base::Duration kHighlightTime{1800};
 constexpr base::Duration kArmedTime{3000};
 constexpr base::Duration kGlide{200};
+/// How long past its time a glide to a section may land before the reader's scroll is followed again.
+constexpr base::Duration kGlideLate{200};
 constexpr view::Color kPanel = 0xFF101014;
 
 class SettingsDialogState final : public view::State<SettingsDialog> {
@@ -92,7 +94,14 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
     });
     contentChanges_ = content_->listen([this] {
       if (restoring_) return;
-      spy();
+      // The glide to a section lands on its last frame, which may come after its time is up: that move is still the
+      // glide's, not the reader's, and leaves the section chosen (at the page's end the reader's scroll would choose
+      // the last one).
+      if (sectionGliding_ && !content_->gliding()) {
+        endSectionGlide();
+      } else {
+        spy();
+      }
       if (!subpage_) lastSettingsPlace().contentOffset = content_->offset();
     });
     navChanges_ = nav_->listen([this] {
@@ -230,8 +239,16 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
       if (!handle.mounted() || !content_->attached() || rect.empty()) return;
       programmatic_ = true;
       const double target = std::clamp(content_->offset() + rect.top() - view.top(), 0.0, content_->maxOffset());
-      glideTo(target, [this] { programmatic_ = false; });
+      sectionGliding_ = true;
+      // The glide ends where it lands; should the reader take the page elsewhere meanwhile, a little after its time.
+      glideTo(target, [this] { endSectionGlide(); }, kGlide + kGlideLate);
     });
+  }
+
+  void endSectionGlide() {
+    glideTimer_.cancel();
+    sectionGliding_ = false;
+    programmatic_ = false;
   }
 
   void go(const SettingHit& hit) {
@@ -260,11 +277,11 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
     });
   }
 
-  /// Animates the content to `offset`; `done` runs when the glide has had its time.
-  void glideTo(double offset, std::function<void()> done) {
+  /// Animates the content to `offset`; `done` runs `after` (the glide's time unless given).
+  void glideTo(double offset, std::function<void()> done, base::Duration after = kGlide) {
     content_->animateTo(offset, kGlide);
     if (!done) return;
-    glideTimer_ = base::after(kGlide, [weak = base::weakFrom(this), done] {
+    glideTimer_ = base::after(after, [weak = base::weakFrom(this), done] {
       if (auto held = weak.lock(); held && held->mounted()) done();
     });
   }
@@ -554,6 +571,8 @@ class SettingsDialogState final : public view::State<SettingsDialog> {
   base::Timer armedTimer_;
   base::Timer glideTimer_;
   bool programmatic_ = false;
+  /// A glide to a section runs: section tracking waits for its last frame.
+  bool sectionGliding_ = false;
   /// From opening until the remembered offsets are back.
   bool restoring_ = false;
   /// Once the window has asked to be closed.

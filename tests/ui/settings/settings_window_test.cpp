@@ -321,6 +321,24 @@ TEST_F(SettingsWindowTest, TheSubsectionsFollowTheScrollAndTakeTheReaderThere) {
   EXPECT_LT(head, 150);
 }
 
+TEST_F(SettingsWindowTest, ASubsectionNearTheEndStaysTheOneSelectedOnceItsGlideEnds) {
+  // The page cannot scroll far enough for the next-to-last group's head to reach the top: the glide ends at the
+  // page's end, where the reader's own scroll would select the last group.
+  view::Tester t(window({.page = SettingsPage::playback}), {.size = {1440, 640}});
+  settle(t);
+  t.tapAt(t.all(By::text("Resume")).front()->globalRect().center());
+  // The glide's last frame comes a frame or two after its time is up.
+  settle(t);
+  EXPECT_TRUE(selected(t, "Resume"));
+  EXPECT_FALSE(selected(t, "Lyrics"));
+  // Scrolling on from there is the reader's again.
+  t.scrollAt({800, 450}, -300);
+  settle(t);
+  t.scrollAt({800, 450}, 5000);
+  settle(t);
+  EXPECT_TRUE(selected(t, "Lyrics"));
+}
+
 TEST_F(SettingsWindowTest, OpeningAtARowShowsItsPageAndAPartOpensItsCompoundRow) {
   view::Tester t(window({.page = SettingsPage::sources, .row = "nav.order"}), {.size = {1440, 900}});
   settle(t);
