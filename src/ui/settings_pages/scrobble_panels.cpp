@@ -310,31 +310,29 @@ view::View allowRow(view::Context& context, std::shared_ptr<scrobble::LastFmScro
   return kit::KitRow{
       .title = "Allow Kestrune",
       .description = "Last.fm is open in your browser. Choose Yes, allow access there, then come back here.",
-      .below = view::Box{
-          .padding = view::Insets{.top = 10},
-          .child = view::Row{
-              .children = {view::View(kit::KitButton{.label = "Open again",
-                                                     .onPress =
-                                                         [weak, &context] {
-                                                           auto held = weak.lock();
-                                                           if (!held) return;
-                                                           if (auto page = held->allowPage())
-                                                             openWebPage(context, *page);
-                                                         },
-                                                     .icon = fx::namedIcon("external-link"),
-                                                     .kind = kit::KitButtonKind::secondary})
-                               .keyed("lastfm.reopen"),
-                           view::Gap{8},
-                           view::View(
-                               kit::KitButton{
-                                   .label = "Cancel",
-                                   .onPress =
-                                       [weak] {
-                                         if (auto held = weak.lock()) held->cancelConnect();
-                                       },
-                                   .kind = kit::KitButtonKind::quiet})
-                               .keyed("lastfm.cancel")},
-              .shrink = true}}};
+      // The buttons stand as far under the text as a form's first field does.
+      .below = view::Row{
+          .children = {view::View(kit::KitButton{.label = "Open again",
+                                                 .onPress =
+                                                     [weak, &context] {
+                                                       auto held = weak.lock();
+                                                       if (!held) return;
+                                                       if (auto page = held->allowPage()) openWebPage(context, *page);
+                                                     },
+                                                 .icon = fx::namedIcon("external-link"),
+                                                 .kind = kit::KitButtonKind::secondary})
+                           .keyed("lastfm.reopen"),
+                       view::Gap{8},
+                       view::View(
+                           kit::KitButton{
+                               .label = "Cancel",
+                               .onPress =
+                                   [weak] {
+                                     if (auto held = weak.lock()) held->cancelConnect();
+                                   },
+                               .kind = kit::KitButtonKind::quiet})
+                           .keyed("lastfm.cancel")},
+          .shrink = true}};
 }
 
 }  // namespace

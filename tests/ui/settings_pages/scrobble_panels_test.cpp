@@ -117,10 +117,18 @@ TEST(ScrobblePanelsTest, LastFmGoesFromTheFormToAllowingAccessToConnected) {
   EXPECT_TRUE(t.exists(By::text("Paste both the API key and the shared secret of your Last.fm API account.")));
   EXPECT_TRUE(accounts.lastFm.requests().empty());
 
+  // How far under its text the form's first field stands: the allow step's buttons stand as far under theirs.
+  const auto gapUnder = [&](const By& text, const By& below) {
+    const auto above = t.rectOf(text);
+    return t.rectOf(below).y - (above.y + above.height);
+  };
+  const double formGap = gapUnder(By::textContaining("Last.fm asks for an API account"), By::key("lastfm.apiKey"));
+
   fill(t, By::label("Last.fm shared secret"), "fm-secret");
   t.key("Return");
   ASSERT_TRUE(waitFor(t, [&] { return t.exists(By::text("Allow Kestrune")); }));
   EXPECT_TRUE(t.exists(By::text("Open again")));
+  EXPECT_NEAR(gapUnder(By::textContaining("Last.fm is open in your browser."), By::key("lastfm.reopen")), formGap, 0.5);
 
   accounts.lastFm.allow();
   t.advance(scrobble::LastFmScrobbler::kPollEvery, 1s);
