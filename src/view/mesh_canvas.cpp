@@ -17,9 +17,9 @@ int cornersFor(double radius) {
 
 /// Pieces of a flattened Bézier curve.
 constexpr int kCurvePieces = 16;
-/// A stroke that bends by less than this angle's cosine at a point is joined by a wedge instead of a disc: the two
+/// A stroke that bends by less than this angle's cosine at a point is joined by a mitre instead of a disc: the two
 /// differ by far less than a pixel there.
-constexpr double kWedgeCos = 0.866;
+constexpr double kMitreCos = 0.866;
 
 /// The corners of a unit circle of n corners, made once for each n and kept for the thread (canvases record on the
 /// UI thread; tests may record on theirs).
@@ -37,6 +37,22 @@ const std::vector<Point>& unitCircle(int n) {
 }
 
 }  // namespace
+
+SoftPlan planSoft(const MeshFrame& frame) {
+  const auto& draws = frame.draws;
+  SoftPlan plan;
+  if (frame.softDivisor <= 1 || std::ranges::none_of(draws, &MeshFrame::Draw::soft)) return plan;
+  const auto additive = [&](std::size_t from) {
+    return std::all_of(draws.begin() + static_cast<std::ptrdiff_t>(from), draws.end(),
+                       [](const MeshFrame::Draw& d) { return d.blend == MeshBlend::plus; });
+  };
+  while (plan.under < draws.size() && draws[plan.under].soft) ++plan.under;
+  plan.firstOver = plan.under;
+  while (plan.firstOver < draws.size() && !draws[plan.firstOver].soft) ++plan.firstOver;
+  plan.over = plan.firstOver < draws.size() && additive(plan.firstOver);
+  plan.merged = plan.under > 0 && plan.over && additive(plan.under);
+  return plan;
+}
 
 MeshCanvas::MeshCanvas(Size size, double scale)
     : frame_(std::make_shared<MeshFrame>()),
@@ -272,9 +288,13 @@ void MeshCanvas::strokePath(const Path& p, double width, Color c, MeshBlend blen
   const double half = width * meanScale(matrix_) / 2;
   if (half <= 0) return;
   const auto first = static_cast<std::uint32_t>(frame_->indices.size());
-  // The stroke as the union of a band along each segment and a join at each point (a disc where the path turns
-  // sharply or ends, a wedge where it bends a little, which a disc would hardly change): round joins and caps,
-  // which the stencil draws once per pixel however they overlap.
+  // The stroke as the union of a band along each segment and a disc where the path turns sharply or ends, which
+  // the stencil draws once per pixel however they overlap: round joins and caps. Where it bends a little the bands
+  // of the two segments meet at a mitre instead, sharing their corners there: its point lies outside the round join
+  // by as little as a chord would lie inside it (3.5 % of the half width at the sharpest such bend), and it needs no
+  // triangles of its own. Most points of a smooth line are such, and a software rasteriser's cost goes with the
+  // triangles.
+  std::vector<std::optional<std::pair<std::uint32_t, std::uint32_t>>> mitres;
   for (std::size_t s = 0; s < subpaths.size(); ++s) {
     const auto& points = subpaths[s];
     const std::size_t n = points.size();
@@ -287,29 +307,35 @@ void MeshCanvas::strokePath(const Path& p, double width, Color c, MeshBlend blen
       if (length <= 1e-9) return std::nullopt;
       return Point{-dy / length * half, dx / length * half};
     };
+    // Each point's mitre corners (left, right) where it bends a little, else none: it gets a disc.
+    mitres.assign(n, std::nullopt);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!loop && (i == 0 || i + 1 == n)) continue;
+      const auto before = normal((i + n - 1) % n), after = normal(i);
+      if (!before || !after) continue;
+      const double dot = before->x * after->x + before->y * after->y;
+      if (dot <= kMitreCos * half * half) continue;
+      // Along the two normals' sum, as far as makes its projection on either normal the half width.
+      const double k = half * half / (half * half + dot);
+      const Point m{(before->x + after->x) * k, (before->y + after->y) * k};
+      const Point at = points[i];
+      mitres[i] = std::pair{vertex({at.x + m.x, at.y + m.y}, c), vertex({at.x - m.x, at.y - m.y}, c)};
+    }
     for (std::size_t i = 0; i < segments; ++i) {
       const auto nrm = normal(i);
       if (!nrm) continue;
-      const Point a = points[i], b = points[(i + 1) % n];
-      const auto v0 = vertex({a.x + nrm->x, a.y + nrm->y}, c), v1 = vertex({b.x + nrm->x, b.y + nrm->y}, c),
-                 v2 = vertex({b.x - nrm->x, b.y - nrm->y}, c), v3 = vertex({a.x - nrm->x, a.y - nrm->y}, c);
+      const std::size_t j = (i + 1) % n;
+      const Point a = points[i], b = points[j];
+      const auto [v0, v3] =
+          mitres[i] ? *mitres[i]
+                    : std::pair{vertex({a.x + nrm->x, a.y + nrm->y}, c), vertex({a.x - nrm->x, a.y - nrm->y}, c)};
+      const auto [v1, v2] =
+          mitres[j] ? *mitres[j]
+                    : std::pair{vertex({b.x + nrm->x, b.y + nrm->y}, c), vertex({b.x - nrm->x, b.y - nrm->y}, c)};
       frame_->indices.insert(frame_->indices.end(), {v0, v1, v2, v0, v2, v3});
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      const bool end = !loop && (i == 0 || i + 1 == n);
-      const auto before = end ? std::nullopt : normal((i + n - 1) % n), after = end ? std::nullopt : normal(i);
-      const Point at = points[i];
-      if (before && after && before->x * after->x + before->y * after->y > kWedgeCos * half * half) {
-        const auto middle = vertex(at, c);
-        const auto b0 = vertex({at.x + before->x, at.y + before->y}, c),
-                   a0 = vertex({at.x + after->x, at.y + after->y}, c);
-        const auto b1 = vertex({at.x - before->x, at.y - before->y}, c),
-                   a1 = vertex({at.x - after->x, at.y - after->y}, c);
-        frame_->indices.insert(frame_->indices.end(), {middle, b0, a0, middle, b1, a1});
-      } else {
-        disc(at, half, c);
-      }
-    }
+    for (std::size_t i = 0; i < n; ++i)
+      if (!mitres[i]) disc(points[i], half, c);
   }
   stencilled(MeshFrame::Kind::cover, first, nullptr, blend);
 }

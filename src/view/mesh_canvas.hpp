@@ -74,6 +74,23 @@ struct MeshFrame {
   std::chrono::microseconds recordTime{0};
 };
 
+/// Where a frame's soft draws are rasterised (see `MeshCanvas::beginSoft`): the run of soft draws at the bottom of
+/// the picture, and the soft draws from `firstOver` on when every draw from there is additive, go into a picture
+/// 1/`softDivisor` the size; every other soft draw is drawn at full size in its place.
+struct SoftPlan {
+  /// The soft draws at the bottom: drawn smaller and scaled up, under everything else.
+  std::size_t under = 0;
+  /// From here every draw is additive; with `over`, its soft ones are drawn smaller and added.
+  std::size_t firstOver = 0;
+  bool over = false;
+  /// Every draw after the bottom's is additive, so the soft ones among them are summed into the bottom's picture
+  /// and one picture is scaled up: a pass over every pixel fewer, as sums come out the same in any order.
+  bool merged = false;
+};
+
+/// The plan for `frame`, as the renderer follows it where it can make the smaller picture.
+SoftPlan planSoft(const MeshFrame& frame);
+
 class MeshCanvas {
  public:
   /// A canvas of `size` logical pixels at `scale` device pixels per logical pixel; the origin at the top left.

@@ -374,43 +374,33 @@ struct MeshRenderer::Gl : GlState {
     glEnableVertexAttribArray(1);
     meshArrays();
     // Soft draws go into a picture about 1/d the size, spanning the frame exactly (its pixels need not be whole
-    // pixels of the frame, so none reaches past the edge), which is then scaled up: those at the bottom, before
-    // any other, under the rest; and the additive ones after, when all that follows the first of them is additive,
-    // added over the rest at the end. Any other soft draw is drawn in its place at full size, and all are where the
-    // smaller target cannot be had. Both smaller pictures are drawn in one texture, one above the other, so that
-    // the rasteriser finishes that target once a frame.
+    // pixels of the frame, so none reaches past the edge), which is then scaled up (see `planSoft`): those at the
+    // bottom under the rest, and the additive ones after them added over the rest at the end, or summed into the
+    // bottom's picture when all after the bottom is additive, so that one picture is scaled up. Both smaller
+    // pictures lie in one texture, one above the other, so that the rasteriser finishes that target once a frame;
+    // all soft draws are drawn in their places where the smaller target cannot be had.
     const auto& draws = frame.draws;
     const int d = frame.softDivisor;
     const int rows = (h + d - 1) / d;
-    const bool small =
-        d > 1 && std::ranges::any_of(draws, &MeshFrame::Draw::soft) && softSize((w + d - 1) / d, 2 * rows);
-    std::size_t under = 0;
-    while (small && under < draws.size() && draws[under].soft) ++under;
-    std::size_t firstOver = under;
-    while (firstOver < draws.size() && !draws[firstOver].soft) ++firstOver;
-    const bool over = small && firstOver < draws.size() &&
-                      std::all_of(
-                          draws.begin() + static_cast<std::ptrdiff_t>(firstOver), draws.end(),
-                          [](const MeshFrame::Draw& x) { return x.blend == MeshBlend::plus; });
-    if (under > 0 || over) {
+    SoftPlan plan = planSoft(frame);
+    if ((plan.under > 0 || plan.over) && !softSize((w + d - 1) / d, 2 * rows)) plan = {};
+    if (plan.under > 0 || plan.over) {
       target(softFbo, softWidth, softHeight);
-      if (under > 0) {
+      if (plan.under > 0) {
         glViewport(0, 0, softWidth, rows);
-        drawRange(frame, 0, under);
+        drawRange(frame, 0, plan.under);
+        if (plan.merged) drawRange(frame, plan.firstOver, draws.size(), true);
       }
-      if (over) {
+      if (plan.over && !plan.merged) {
         glViewport(0, rows, softWidth, rows);
-        drawRange(frame, firstOver, draws.size(), true);
+        drawRange(frame, plan.firstOver, draws.size(), true);
       }
     }
     target(drawFbo, w, h);
-    if (under > 0) scaleUp(false, 0);
-    if (over) {
-      drawRange(frame, under, draws.size(), false);
-      scaleUp(true, 1);
-    } else {
-      drawRange(frame, under, draws.size());
-    }
+    if (plan.under > 0) scaleUp(false, 0);
+    const bool added = plan.over && !plan.merged;
+    drawRange(frame, plan.under, draws.size(), plan.over ? std::optional<bool>(false) : std::nullopt);
+    if (added) scaleUp(true, 1);
     glDisableVertexAttribArray(0);
     glDisableVertexAttribArray(1);
     if (readFbo != drawFbo) {

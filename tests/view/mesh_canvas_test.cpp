@@ -1,7 +1,9 @@
 #include "view/mesh_canvas.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -76,6 +78,103 @@ TEST(MeshCanvas, RastersUprightWithBothBlendsAndCoversEachPixelOnce) {
   EXPECT_EQ(alpha(image->pixel(24, 20)), 0xFF);
   EXPECT_EQ(red(image->pixel(48, 21)), 0x40) << "the crossing is not lit twice";
   EXPECT_NEAR(red(image->pixel(60, 21)), 0x40, 1) << "the sharp corner's round join is lit once";
+}
+
+TEST(MeshCanvas, ASmoothStrokeIsOneBandWithMitresLitOnceAndRoundWhereItTurnsSharply) {
+  auto renderer = base::make<MeshRenderer>();
+  MeshCanvas canvas({64, 64}, 1);
+  canvas.fillRect({0, 0, 64, 64}, 0xFF000000);
+  // A ring of 64 corners, radius 24 and 6 wide about (32, 32); then an open line with one sharp corner.
+  constexpr int kCorners = 64;
+  Path ring;
+  for (int i = 0; i < kCorners; ++i) {
+    const double t = 2 * 3.141592653589793 * i / kCorners;
+    const Point at{32 + 24 * std::cos(t), 32 + 24 * std::sin(t)};
+    if (i == 0)
+      ring.moveTo(at);
+    else
+      ring.lineTo(at);
+  }
+  ring.close();
+  canvas.strokePath(ring, 6, 0xFF400000, MeshBlend::plus);
+  const auto ringTriangles = canvas.finish()->draws.back().count / 3;
+  EXPECT_EQ(ringTriangles, 2u * kCorners) << "two triangles a segment, and no joins of their own";
+
+  canvas.fillRect({0, 0, 64, 64}, 0xFF000000);
+  canvas.strokePath(ring, 6, 0xFF400000, MeshBlend::plus);
+  Path corner;
+  corner.moveTo({20, 20}).lineTo({44, 20}).lineTo({20, 30});
+  canvas.strokePath(corner, 4, 0xFF004000, MeshBlend::plus);
+  const auto image = raster(canvas, *renderer);
+  if (!image) GTEST_SKIP() << "no OpenGL here: " << renderer->problem();
+  // Along the ring, between corners and at them, at its middle and just inside both edges: lit once.
+  for (int i = 0; i < 4 * kCorners; ++i) {
+    const double t = 2 * 3.141592653589793 * i / (4 * kCorners);
+    for (const double r : {22.2, 24.0, 25.8}) {
+      const int x = static_cast<int>(std::floor(32 + r * std::cos(t))),
+                y = static_cast<int>(std::floor(32 + r * std::sin(t)));
+      SCOPED_TRACE(testing::Message() << "at " << x << ", " << y);
+      if (y >= 18 && y <= 33 && x >= 17 && x <= 47) continue;  // where the corner's line runs
+      EXPECT_EQ(red(image->pixel(x, y)), 0x40);
+    }
+    const int x = static_cast<int>(std::floor(32 + 28.5 * std::cos(t))),
+              y = static_cast<int>(std::floor(32 + 28.5 * std::sin(t)));
+    EXPECT_EQ(red(image->pixel(x, y)), 0x00) << "beyond the outer edge, at " << x << ", " << y;
+  }
+  EXPECT_EQ(green(image->pixel(44, 20)), 0x40) << "the sharp corner, lit once";
+  EXPECT_EQ(green(image->pixel(45, 19)), 0x40) << "its round join reaches past the corner";
+  EXPECT_EQ(green(image->pixel(48, 20)), 0x00) << "where a mitre would reach";
+}
+
+TEST(MeshCanvas, SoftDrawsArePlannedIntoOnePictureWhenAllAfterTheBottomIsAdditive) {
+  using Blend = MeshBlend;
+  struct Step {
+    bool soft;
+    Blend blend;
+  };
+  struct Case {
+    const char* name;
+    int divisor;
+    std::vector<Step> steps;
+    SoftPlan plan;
+  };
+  const Case cases[] = {
+      {"bottom, sharp additive, soft additive",
+       4,
+       {{true, Blend::over}, {false, Blend::plus}, {true, Blend::plus}},
+       {.under = 1, .firstOver = 2, .over = true, .merged = true}},
+      {"bottom and additive only",
+       4,
+       {{true, Blend::over}, {true, Blend::over}, {false, Blend::plus}},
+       {.under = 2, .firstOver = 3, .over = false, .merged = false}},
+      {"a normal sharp draw before the soft additive ones",
+       4,
+       {{true, Blend::over}, {false, Blend::over}, {true, Blend::plus}, {false, Blend::plus}},
+       {.under = 1, .firstOver = 2, .over = true, .merged = false}},
+      {"a normal draw after them",
+       4,
+       {{true, Blend::over}, {true, Blend::plus}, {false, Blend::plus}, {true, Blend::plus}, {false, Blend::over}},
+       {.under = 2, .firstOver = 3, .over = false, .merged = false}},
+      {"no bottom",
+       4,
+       {{false, Blend::over}, {true, Blend::plus}},
+       {.under = 0, .firstOver = 1, .over = true, .merged = false}},
+      {"full size", 1, {{true, Blend::over}, {true, Blend::plus}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MeshCanvas canvas({40, 20}, 1);
+    for (const auto& step : c.steps) {
+      if (step.soft) canvas.beginSoft(c.divisor);
+      canvas.fillRect({0, 0, 40, 20}, 0xFF102030, step.blend);
+      canvas.endSoft();
+    }
+    const auto plan = planSoft(*canvas.finish());
+    EXPECT_EQ(plan.under, c.plan.under);
+    EXPECT_EQ(plan.over, c.plan.over);
+    if (c.plan.over) EXPECT_EQ(plan.firstOver, c.plan.firstOver);
+    EXPECT_EQ(plan.merged, c.plan.merged);
+  }
 }
 
 TEST(MeshCanvas, EachStrokePaintsItsOwnPixelsAfterMany) {
