@@ -68,55 +68,44 @@ void RenderTargets::make(std::uint64_t width, std::uint64_t height) {
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rbo_);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glGenBuffers(2, pbo_);
-  for (GLuint buffer : pbo_) {
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
-    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(width * height * 4), nullptr, GL_STREAM_READ);
-  }
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-  framesRead_ = 0;
-  readIndex_ = 0;
 }
 
 void RenderTargets::destroy() {
   if (fbo_) glDeleteFramebuffers(1, &fbo_);
   if (rbo_) glDeleteRenderbuffers(1, &rbo_);
-  for (GLuint& buffer : pbo_)
-    if (buffer) glDeleteBuffers(1, &buffer);
-  fbo_ = rbo_ = pbo_[0] = pbo_[1] = 0;
+  fbo_ = rbo_ = 0;
 }
 
 bool RenderTargets::readBack(Frame& into) {
   const auto w = static_cast<GLsizei>(width_), h = static_cast<GLsizei>(height_);
+  into.pixels.resize(width_ * height_);
+  into.width = static_cast<std::uint32_t>(width_);
+  into.height = static_cast<std::uint32_t>(height_);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
   glReadBuffer(GL_COLOR_ATTACHMENT0);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo_[readIndex_]);
-  // Read as BGRA: on this little-endian machine each pixel lands as the 32-bit 0xAARRGGBB word cairo wants.
-  glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-  bool wrote = false;
-  if (framesRead_++ > 0) {
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, pbo_[1 - readIndex_]);
-    const auto* mapped = static_cast<const std::uint32_t*>(
-        glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(width_ * height_ * 4), GL_MAP_READ_BIT));
-    if (mapped) {
-      into.pixels.resize(width_ * height_);
-      into.width = static_cast<std::uint32_t>(width_);
-      into.height = static_cast<std::uint32_t>(height_);
-      // OpenGL's rows run from the bottom.
-      for (std::uint64_t r = 0; r < height_; ++r) {
-        const std::uint32_t* from = mapped + (height_ - 1 - r) * width_;
-        std::uint32_t* to = into.pixels.data() + r * width_;
-        for (std::uint64_t x = 0; x < width_; ++x) to[x] = from[x] | kOpaque;
-      }
-      glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
-      wrote = true;
+  // Read as BGRA: on this little-endian machine each pixel lands as the 32-bit 0xAARRGGBB word cairo wants. Straight
+  // into the frame: a software rasteriser copies through a pack buffer twice as slowly, and finishes the frame
+  // before the read returns either way.
+  glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, into.pixels.data());
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (glGetError() != GL_NO_ERROR) return false;
+  // OpenGL's rows run from the bottom: swapped in place, each pixel made opaque on the way.
+  std::uint32_t* pixels = into.pixels.data();
+  for (std::uint64_t top = 0, bottom = height_ - 1; top < bottom; ++top, --bottom) {
+    std::uint32_t* a = pixels + top * width_;
+    std::uint32_t* b = pixels + bottom * width_;
+    for (std::uint64_t x = 0; x < width_; ++x) {
+      const std::uint32_t upper = b[x];
+      b[x] = a[x] | kOpaque;
+      a[x] = upper | kOpaque;
     }
   }
-  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  readIndex_ = 1 - readIndex_;
-  return wrote;
+  if (height_ % 2 == 1) {
+    std::uint32_t* middle = pixels + (height_ / 2) * width_;
+    for (std::uint64_t x = 0; x < width_; ++x) middle[x] |= kOpaque;
+  }
+  return true;
 }
 
 }  // namespace presetview

@@ -51,23 +51,19 @@ class FrameExchange {
   bool hasFrame_ = false;
 };
 
-/// The framebuffer a view renders into and the two pixel-pack buffers it is read back through (render thread
-/// only, with the view's context current).
+/// The framebuffer a view renders into, and its read-back (render thread only, with the view's context current).
 class RenderTargets {
  public:
   void make(std::uint64_t width, std::uint64_t height);
   void destroy();
   std::uint32_t framebuffer() const { return fbo_; }
-  /// After a frame was rendered: starts reading it, and writes the frame read on the pass before upright and
-  /// opaque into `into`; false while there was none (the first pass after `make`) or it could not be mapped.
+  /// After a frame was rendered: writes it upright and opaque into `into`; false when it could not be read.
   bool readBack(Frame& into);
   ~RenderTargets() { destroy(); }
 
  private:
-  std::uint32_t fbo_ = 0, rbo_ = 0, pbo_[2] = {0, 0};
+  std::uint32_t fbo_ = 0, rbo_ = 0;
   std::uint64_t width_ = 0, height_ = 0;
-  std::uint64_t framesRead_ = 0;
-  int readIndex_ = 0;
 };
 
 }  // namespace presetview

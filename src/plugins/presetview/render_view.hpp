@@ -77,9 +77,8 @@ class RenderView : public std::enable_shared_from_this<RenderView> {
     std::int64_t request = 0;
     double soundSeconds = 0;
     std::chrono::steady_clock::time_point from;
-    /// Frames still to come that may have been rendered before the load (the read-back hands over one pass late),
-    /// and the one they would be compared with.
-    int unjudged = 2;
+    /// Frames still to come that would be compared with one rendered before the load.
+    int unjudged = 1;
   };
 
   void run();

@@ -1,4 +1,4 @@
-// The read-back on its own: a frame drawn in a view's context comes out upright, opaque and one pass late.
+// The read-back on its own: a frame drawn in a view's context comes out upright and opaque, in the same pass.
 #include "plugins/presetview/frames.hpp"
 
 #include <epoxy/gl.h>
@@ -12,7 +12,8 @@ namespace {
 constexpr std::uint32_t kBlue = 0xFF0000FFu;
 constexpr std::uint32_t kRed = 0xFFFF0000u;
 
-/// Clears the framebuffer red with no alpha and its top half (OpenGL's upper rows) blue.
+/// Clears the framebuffer red with no alpha and its top half (OpenGL's upper rows, the middle one of an odd count)
+/// blue.
 void drawBlueOverRed(const RenderTargets& targets, int width, int height) {
   glBindFramebuffer(GL_FRAMEBUFFER, targets.framebuffer());
   glViewport(0, 0, width, height);
@@ -26,16 +27,15 @@ void drawBlueOverRed(const RenderTargets& targets, int width, int height) {
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-TEST(PresetviewFramesTest, AFrameComesOutUprightAndOpaqueOnePassLate) {
+TEST(PresetviewFramesTest, AFrameComesOutUprightAndOpaqueAtOnce) {
   GlContext context;
   ASSERT_TRUE(context.make()) << context.problem();
-  for (auto [width, height] : {std::pair{2, 2}, std::pair{640, 360}}) {
+  // An odd height too: its middle row stays where it is.
+  for (auto [width, height] : {std::pair{2, 2}, std::pair{640, 360}, std::pair{5, 3}}) {
     SCOPED_TRACE(width);
     RenderTargets targets;
     targets.make(width, height);
     Frame frame;
-    drawBlueOverRed(targets, width, height);
-    EXPECT_FALSE(targets.readBack(frame)) << "the first read has nothing to hand over yet";
     drawBlueOverRed(targets, width, height);
     ASSERT_TRUE(targets.readBack(frame));
     ASSERT_EQ(frame.width, static_cast<std::uint32_t>(width));
@@ -43,7 +43,7 @@ TEST(PresetviewFramesTest, AFrameComesOutUprightAndOpaqueOnePassLate) {
     ASSERT_EQ(frame.pixels.size(), static_cast<std::size_t>(width * height));
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x)
-        ASSERT_EQ(frame.pixels[static_cast<std::size_t>(y * width + x)], y < height / 2 ? kBlue : kRed)
+        ASSERT_EQ(frame.pixels[static_cast<std::size_t>(y * width + x)], y < height - height / 2 ? kBlue : kRed)
             << "at " << x << ", " << y;
   }
   context.destroy();
