@@ -5,7 +5,9 @@
 //   interface announces it) and of the popover after the icon's Activate, each the first pixels of it the display
 //   shows, watched by reading the screen where it comes out as fast as the X server answers;
 // - the longest the UI thread is held over the slides, the openings and 50 track changes: a property of the media
-//   interface, which the UI thread answers, asked for every 4 ms, and the longest wait for an answer;
+//   interface, which the UI thread answers, asked for every 4 ms, and the longest wait for an answer; beside it, how
+//   each long wait was spent: what the UI thread ran in it, how long it stood ready without a processor, and how long
+//   the bus's threads on the way (the program's bus thread, the bus daemon, this program's own) stood so;
 // - proportional memory with both panels on against both off, each after the same track changes, in one run;
 // - what the hidden panels draw: X damage on their windows over 10 s of playing while both are hidden.
 // No peer: absolute figures, printed with the machine's load.
@@ -15,12 +17,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -136,13 +142,116 @@ class ScreenWatch {
   std::thread thread_;
 };
 
+/// A thread's scheduler times from its schedstat, in ms: how long it ran, and how long it stood ready to run on a run
+/// queue without a processor.
+struct SchedTimes {
+  double ran = 0, ready = 0;
+};
+
+/// One thread's schedstat, kept open so that a read costs one call.
+class ThreadTimes {
+ public:
+  ThreadTimes(int pid, int tid)
+      : fd_(::open(fmt::format("/proc/{}/task/{}/schedstat", pid, tid).c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~ThreadTimes() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ThreadTimes(const ThreadTimes&) = delete;
+  ThreadTimes& operator=(const ThreadTimes&) = delete;
+
+  SchedTimes read() const {
+    char text[96];
+    const ssize_t n = fd_ >= 0 ? ::pread(fd_, text, sizeof text - 1, 0) : -1;
+    if (n <= 0) return {};
+    text[n] = 0;
+    long long ran = 0, ready = 0;
+    if (std::sscanf(text, "%lld %lld", &ran, &ready) != 2) return {};
+    return {static_cast<double>(ran) / 1e6, static_cast<double>(ready) / 1e6};
+  }
+
+ private:
+  int fd_;
+};
+
+/// The thread ids of `pid` whose name is `name`.
+std::vector<int> threadsNamed(int pid, const std::string& name) {
+  std::vector<int> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(fmt::format("/proc/{}/task", pid), error)) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) found.push_back(std::stoi(entry.path().filename().string()));
+  }
+  return found;
+}
+
+/// The processes this one started whose name is `name`.
+std::vector<int> childrenNamed(const std::string& name) {
+  std::vector<int> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string id = entry.path().filename().string();
+    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(file, stat)) continue;
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + close + 2, "%*c %d", &parent) != 1) continue;
+    if (parent == ::getpid() && stat.substr(open + 1, close - open - 1) == name) found.push_back(std::stoi(id));
+  }
+  return found;
+}
+
+/// One probe: how long its answer took, and how that time was spent.
+struct Probe {
+  double took = 0;
+  /// The program's UI thread: what it ran, and how long it stood ready without a processor.
+  double uiRan = 0, uiReady = 0;
+  /// The other threads the call and its answer pass through, ready without a processor: the program's bus thread,
+  /// and the rest (the bus daemon, this program's probing and bus threads), which the program has no say over.
+  double busReady = 0, othersReady = 0;
+};
+
+/// The threads a probe passes through, read before and after each probe.
+class ProbePath {
+ public:
+  explicit ProbePath(int program) {
+    ui_ = std::make_unique<ThreadTimes>(program, program);
+    for (int tid : threadsNamed(program, "gdbus")) bus_.push_back(std::make_unique<ThreadTimes>(program, tid));
+    for (int daemon : childrenNamed("dbus-daemon")) others_.push_back(std::make_unique<ThreadTimes>(daemon, daemon));
+    for (int tid : threadsNamed(::getpid(), "gdbus")) others_.push_back(std::make_unique<ThreadTimes>(::getpid(), tid));
+    others_.push_back(std::make_unique<ThreadTimes>(::getpid(), static_cast<int>(::gettid())));
+  }
+
+  struct Mark {
+    SchedTimes ui;
+    double busReady = 0, othersReady = 0;
+  };
+  Mark mark() const {
+    Mark m{ui_->read(), 0, 0};
+    for (const auto& thread : bus_) m.busReady += thread->read().ready;
+    for (const auto& thread : others_) m.othersReady += thread->read().ready;
+    return m;
+  }
+  static Probe between(const Mark& before, const Mark& after, double took) {
+    return {took, after.ui.ran - before.ui.ran, after.ui.ready - before.ui.ready, after.busReady - before.busReady,
+            after.othersReady - before.othersReady};
+  }
+
+ private:
+  std::unique_ptr<ThreadTimes> ui_;
+  std::vector<std::unique_ptr<ThreadTimes>> bus_, others_;
+};
+
 /// The session bus on a thread of its own: hears the media interface announce each new track, and asks it for a
-/// property every few milliseconds while probing, keeping how long each answer took.
+/// property every few milliseconds while probing, keeping how long each answer took and how that time was spent.
 class BusWatch {
  public:
-  BusWatch() {
+  explicit BusWatch(int program) {
     context_ = g_main_context_new();
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, program] {
       g_main_context_push_thread_default(context_);
       GError* error = nullptr;
       bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -158,16 +267,20 @@ class BusWatch {
       while (!stop_) {
         g_main_context_iteration(context_, FALSE);
         if (probing_ && bus_) {
+          // Made at the first probe, on this thread: the program's bus thread is there by then.
+          if (!path_) path_ = std::make_unique<ProbePath>(program);
+          const auto before = path_->mark();
           const auto asked = Clock::now();
           GVariant* answer = g_dbus_connection_call_sync(
               bus_, "org.mpris.MediaPlayer2.kestrune", "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties",
               "Get", g_variant_new("(ss)", "org.mpris.MediaPlayer2.Player", "PlaybackStatus"), nullptr,
               G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
           const double took = msBetween(asked, Clock::now());
+          const auto after = path_->mark();
           if (answer) {
             g_variant_unref(answer);
             std::lock_guard lock(mutex_);
-            waits_.push_back(took);
+            waits_.push_back(ProbePath::between(before, after, took));
           }
           std::this_thread::sleep_until(asked + kProbeEvery);
         } else {
@@ -196,8 +309,8 @@ class BusWatch {
   }
 
   void probe(bool on) { probing_ = on; }
-  /// The waits for an answer since the last call.
-  std::vector<double> takeWaits() {
+  /// The probes since the last call.
+  std::vector<Probe> takeWaits() {
     std::lock_guard lock(mutex_);
     return std::exchange(waits_, {});
   }
@@ -226,7 +339,8 @@ class BusWatch {
   std::atomic<int> announced_{0};
   std::mutex mutex_;
   Clock::time_point announcedAt_;
-  std::vector<double> waits_;
+  std::vector<Probe> waits_;
+  std::unique_ptr<ProbePath> path_;
   std::thread thread_;
 };
 
@@ -296,10 +410,57 @@ void printTimes(const char* what, const std::vector<double>& times) {
   std::printf("%s (ms):%s\n", what, shown.c_str());
 }
 
+/// How long each probe took.
+std::vector<double> tookOf(const std::vector<Probe>& probes) {
+  std::vector<double> took;
+  for (const Probe& p : probes) took.push_back(p.took);
+  return took;
+}
+
+/// The probe that took longest; a probe of nothing when there is none.
+Probe longestOf(const std::vector<Probe>& probes) {
+  const auto longest =
+      std::max_element(probes.begin(), probes.end(), [](const Probe& a, const Probe& b) { return a.took < b.took; });
+  return longest == probes.end() ? Probe{} : *longest;
+}
+
+/// How a probe's time was spent, in words.
+std::string spentOf(const Probe& p) {
+  return fmt::format(
+      "the UI thread ran {:.1f} and stood ready {:.1f}, its bus thread stood ready {:.1f}, the daemon and the probe "
+      "{:.1f}, {:.1f} ms else",
+      p.uiRan, p.uiReady, p.busReady, p.othersReady,
+      std::max(0.0, p.took - p.uiRan - p.uiReady - p.busReady - p.othersReady));
+}
+
+/// The probes that took longer than the target, and how their time was spent: the largest of what the UI thread
+/// ran in one, and the medians of each part.
+void printLong(const char* what, const std::vector<Probe>& probes) {
+  std::vector<double> ran, ready, bus, others;
+  for (const Probe& p : probes) {
+    if (p.took <= kHoldTarget) continue;
+    ran.push_back(p.uiRan);
+    ready.push_back(p.uiReady);
+    bus.push_back(p.busReady);
+    others.push_back(p.othersReady);
+  }
+  if (ran.empty()) return;
+  std::printf(
+      "%s: %zu probes over %.0f ms; in them the UI thread ran at most %.1f ms (median %.1f) and stood ready "
+      "at most %.1f (median %.1f), its bus thread median %.1f, the daemon and the probe median %.1f ms\n",
+      what, ran.size(), kHoldTarget, *std::max_element(ran.begin(), ran.end()), support::median(ran),
+      *std::max_element(ready.begin(), ready.end()), support::median(ready), support::median(bus),
+      support::median(others));
+}
+
 /// What one run of the program measured.
 struct Run {
   std::vector<double> miniFrames, popoverFrames;
   double longestHold = 0, holdP99 = 0, longestIdleWait = 0;
+  /// How the longest probe was spent, the most the UI thread ran within any one probe, and the longest probe less
+  /// the time the threads the program has no say over (the bus daemon, this program's) stood ready.
+  Probe longest;
+  double longestRan = 0, longestOwn = 0;
   double proportional = 0;
   int hiddenDrawings = -1;
   bool ok = false;
@@ -329,7 +490,7 @@ Run measure(bool panels, const std::vector<std::string>& tones) {
   const int pid = program.pid();
   const desktop::Background other({"xmessage", "-title", kOther, "-geometry", "400x200+200+200", " "});
   desktop::eventually([] { return !desktop::visibleWindows(kOther).empty(); });
-  BusWatch bus;
+  BusWatch bus(pid);
   desktop::Program opener(tones);
   opener.waitForExit(30s);
   if (!desktop::eventually([] { return desktop::nowTitle() == "Tone 0"; })) {
@@ -350,15 +511,17 @@ Run measure(bool panels, const std::vector<std::string>& tones) {
   bus.probe(true);
   std::this_thread::sleep_for(1s);
   const auto idle = bus.takeWaits();
-  run.longestIdleWait = idle.empty() ? 0 : *std::max_element(idle.begin(), idle.end());
+  run.longestIdleWait = longestOf(idle).took;
 
-  std::vector<double> holds;
-  // The longest wait and the 99th percentile of one phase's probes, printed; its probes join the run's.
+  std::vector<Probe> holds;
+  // The longest wait and the 99th percentile of one phase's probes, printed with how the longest was spent; its
+  // probes join the run's.
   const auto phase = [&](const char* what) {
     auto waits = bus.takeWaits();
-    const double longest = waits.empty() ? 0 : *std::max_element(waits.begin(), waits.end());
-    std::printf("%s, %s: %zu probes, longest wait %.1f ms, p99 %.1f ms\n", panels ? "panels on" : "panels off", what,
-                waits.size(), longest, percentile(waits, 0.99));
+    const Probe longest = longestOf(waits);
+    std::printf("%s, %s: %zu probes, longest wait %.1f ms (%s), p99 %.1f ms\n", panels ? "panels on" : "panels off",
+                what, waits.size(), longest.took, spentOf(longest).c_str(), percentile(tookOf(waits), 0.99));
+    printLong(fmt::format("{}, {}", panels ? "panels on" : "panels off", what).c_str(), waits);
     holds.insert(holds.end(), waits.begin(), waits.end());
   };
   if (panels) {
@@ -405,10 +568,19 @@ Run measure(bool panels, const std::vector<std::string>& tones) {
   bus.probe(false);
   std::this_thread::sleep_for(20ms);
   phase("track changes");
-  run.longestHold = holds.empty() ? 0 : *std::max_element(holds.begin(), holds.end());
-  run.holdP99 = percentile(holds, 0.99);
+  run.longest = longestOf(holds);
+  run.longestHold = run.longest.took;
+  run.holdP99 = percentile(tookOf(holds), 0.99);
+  for (const Probe& p : holds) {
+    run.longestRan = std::max(run.longestRan, p.uiRan);
+    run.longestOwn = std::max(run.longestOwn, p.took - p.othersReady);
+  }
   std::printf("%s: %zu probes of the UI thread, longest wait %.1f ms, p99 %.1f ms (idle: longest %.1f ms)\n",
               panels ? "panels on" : "panels off", holds.size(), run.longestHold, run.holdP99, run.longestIdleWait);
+  std::printf(
+      "%s: the longest wait was spent so: %s; the most the UI thread ran within one probe: %.1f ms; the "
+      "longest wait less the bus daemon's and the probe's own waits for a processor: %.1f ms\n",
+      panels ? "panels on" : "panels off", spentOf(run.longest).c_str(), run.longestRan, run.longestOwn);
 
   if (panels) desktop::eventually([] { return !desktop::placeOf(kMini); }, 20s);
   std::vector<double> samples;
@@ -477,6 +649,11 @@ int main() {
   std::printf("first frames at worst: mini player %.1f ms, popover %.1f ms\n", worst(on.miniFrames),
               worst(on.popoverFrames));
   std::printf("UI thread, panels off: longest %.1f ms, p99 %.1f ms\n", off.longestHold, off.holdP99);
+  // The figure below is the whole round trip; beside it, what of it the program's own threads account for.
+  std::printf(
+      "UI thread, panels on: longest %.1f ms; the most it ran within one probe %.1f ms; the longest wait less "
+      "the bus daemon's and the probe's own waits for a processor %.1f ms\n",
+      on.longestHold, on.longestRan, on.longestOwn);
   support::reportFigure("desktop mini first frame",
                         on.miniFrames.size() == kSlides ? support::median(on.miniFrames) : 999, "ms",
                         support::Better::lower, kFirstFrameTarget);
