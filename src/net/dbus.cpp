@@ -8,6 +8,7 @@
 
 #include "base/completer.hpp"
 #include "base/log.hpp"
+#include "base/turns.hpp"
 #include "net/dbus_variant.hpp"
 
 namespace net {
@@ -178,6 +179,17 @@ bool DBusError::timedOut() const {
 
 namespace {
 
+/// GIO carries every message of every connection through one thread of its own, named "gdbus", which it starts with
+/// the first connection: a call that the UI thread answers waits for that thread to be run on its way in, and the
+/// answer again on its way out (on a busy machine, up to 7 ms of one call's wait was that thread's). It gets the UI
+/// thread's turns.
+void giveBusThreadShortTurns() {
+  static bool given = false;
+  if (given) return;
+  given = true;
+  for (const int thread : base::threadsNamed("gdbus")) base::askForTurnsOf(base::kUiTurn, thread);
+}
+
 base::Task<std::shared_ptr<DBusConnection>> busOf(GBusType type, const char* missing) {
   struct Asked {
     base::Completer<std::shared_ptr<DBusConnection>> done;
@@ -196,6 +208,7 @@ base::Task<std::shared_ptr<DBusConnection>> busOf(GBusType type, const char* mis
           asked->done.fail(std::make_exception_ptr(DBusError(kFailed, asked->missing)));
           return;
         }
+        giveBusThreadShortTurns();
         auto made = base::make<DBusConnection>(connection);
         g_object_unref(connection);
         asked->done.complete(std::move(made));

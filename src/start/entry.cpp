@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/log.hpp"
+#include "base/turns.hpp"
 #include "links/app_links.hpp"
 #include "start/start_stages.hpp"
 #include "view/platform/window.hpp"
@@ -31,6 +32,8 @@ base::Task<> appMain(std::shared_ptr<StartContext> context) {
 }  // namespace
 
 void launch(Embedded host, std::vector<std::string> arguments) {
+  // Short turns for the UI thread, asked for before the services start their threads, which keep the default.
+  base::askForTurnsOf(base::kUiTurn);
   auto context = std::make_shared<StartContext>(std::move(host), std::move(arguments));
   // The services live until the process ends, after the launcher's window is gone: they are never destroyed, so
   // that nothing of theirs runs against a toolkit that has already shut down.

@@ -9,6 +9,7 @@
 
 #include "base/completer.hpp"
 #include "base/loop.hpp"
+#include "base/turns.hpp"
 #include "support/session_bus.hpp"
 
 namespace net {
@@ -101,6 +102,16 @@ std::shared_ptr<DBusConnection> otherConnection() {
   auto connection = base::make<DBusConnection>(raw);
   g_object_unref(raw);
   return connection;
+}
+
+// A call the UI thread answers passes through GIO's bus thread on its way in and again on its way out, so that thread
+// is given the UI thread's short turns once a connection is made.
+TEST_F(DBusTest, TheBusThreadRunsInTheUiThreadsTurns) {
+  const auto threads = base::threadsNamed("gdbus");
+  ASSERT_EQ(threads.size(), 1u);
+  const auto turn = base::turnOf(threads.front());
+  if (!turn) GTEST_SKIP() << "this kernel keeps no turn of a thread's own";
+  EXPECT_EQ(turn, base::kUiTurn);
 }
 
 TEST_F(DBusTest, OwnsANameUntilAnotherTakesItOver) {
