@@ -15,8 +15,11 @@
 namespace base {
 namespace {
 
-// How long one dispatch of posted work may hold the loop before input and frames get their turn.
-constexpr Duration kDispatchBudget = std::chrono::milliseconds(8);
+// How long one dispatch of posted work may hold the loop before the other work of its priority gets a turn: input,
+// calls on the bus and timers (frames wait until the queue is empty). At a track change 50 to 70 pieces of work come
+// at once (libmpv's answers and events among them), which took 7 to 8 ms on a busy machine: with a budget of 8 ms,
+// all in one dispatch.
+constexpr Duration kDispatchBudget = std::chrono::milliseconds(2);
 
 // The UI thread's context (GLib's default one), made under a C++ static guard. GLib makes its default context under
 // a lock of its own that ThreadSanitizer cannot see; through this guard a worker's first post is visibly ordered after
