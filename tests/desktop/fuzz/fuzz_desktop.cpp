@@ -549,8 +549,6 @@ int Run::fail(long index, const std::string& reason) {
 }
 
 int Run::go() {
-  if (!options_.log.empty()) log_.open(options_.log);
-  input_.emplace();
   std::vector<fuzz::Event> replay;
   if (!options_.replay.empty()) {
     std::ifstream in(options_.replay);
@@ -559,6 +557,9 @@ int Run::go() {
     options_.events = static_cast<long>(replay.size());
     std::printf("replaying %zu events from %s\n", replay.size(), options_.replay.c_str());
   }
+  // Opened after the replay is read: a replay of the log of an earlier replay names the same file.
+  if (!options_.log.empty()) log_.open(options_.log);
+  input_.emplace();
   if (!startProgram()) return fail(0, "the program did not start:\n" + (program_ ? program_->output() : ""));
   const auto start = Clock::now();
   for (long i = 0; i < options_.events; ++i) {
