@@ -375,13 +375,15 @@ std::optional<std::string> Run::check() {
 /// Finds the window again, and what can be pressed in it.
 std::optional<std::string> Run::look() {
   auto window = programWindow(program_->pid());
-  if (!window) {
+  // A window that showed again may hide once more a moment later (a second window that goes when the main one is
+  // minimised): it is brought back a second time, then raised, before it counts as gone.
+  for (int attempt = 0; attempt < 2 && !window; ++attempt) {
     if (auto failure = bringBack()) return failure;
     // The window may have gone with the program, which quit.
     if (auto failure = check()) return failure;
     window = programWindow(program_->pid());
-    if (!window) return "the window did not come back";
   }
+  if (!window) return "the window did not come back\n" + windowsOf(program_->pid());
   window_ = *window;
   if (!window_.active) xdotool({"windowactivate", window_.id});
   target_.width = window_.width;
