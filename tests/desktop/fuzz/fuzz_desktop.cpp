@@ -661,7 +661,16 @@ int main(int argc, char** argv) {
   ::unsetenv("KESTRUNE_TEST_DISPLAY");
   // The program is judged by the sanitizers as the tests judge it, however the driver was started.
   const std::string root = KESTRUNE_SOURCE_ROOT;
-  ::setenv("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=1:handle_abort=1:detect_stack_use_after_return=1", 0);
+  // With whole allocation stacks: GLib and the toolkit keep no frame pointers, so the quick unwinding ends each of
+  // their blocks' stacks at the allocator, and a leak at the end of a long run could not be traced. Whole stacks
+  // need Mesa's renderer without its JIT, whose code the slow unwinder deadlocks on; and GLib's slices as plain
+  // blocks, since its slabs keep every lost object reachable.
+  ::setenv("ASAN_OPTIONS",
+           "detect_leaks=1:abort_on_error=1:handle_abort=1:detect_stack_use_after_return=1:fast_unwind_on_malloc=0:"
+           "malloc_context_size=40",
+           0);
+  ::setenv("GALLIUM_DRIVER", "softpipe", 0);
+  ::setenv("G_SLICE", "always-malloc", 0);
   ::setenv("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1", 0);
   ::setenv("LSAN_OPTIONS", ("suppressions=" + root + "/tests/support/lsan.supp").c_str(), 0);
   ::setenv("KESTRUNE_SOURCE_DIR", root.c_str(), 0);
