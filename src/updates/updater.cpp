@@ -18,6 +18,7 @@
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
+#include "base/temporary_files.hpp"
 #include "base/text.hpp"
 #include "base/uri.hpp"
 #include "base/worker.hpp"
@@ -423,8 +424,8 @@ base::Task<> Updater::download(bool restartAfter) {
   const FeedRelease release = *release_;
   restartAfterDownload_ = restartAfter;
   set(UpdateState::downloading, {.version = release.version, .percent = 0});
-  const auto part = downloadDir_ / (release.file + ".part");
   const auto final = downloadDir_ / release.file;
+  fs::path part;
   std::exception_ptr failure;
   try {
     requireSettingsOfThisBuild();
@@ -440,9 +441,16 @@ base::Task<> Updater::download(bool restartAfter) {
     if (length && *length > static_cast<std::uint64_t>(release.size))
       throw UpdateError("The update server sent more than its feed announced");
     const std::uint64_t expected = length ? *length : static_cast<std::uint64_t>(release.size);
-    // Never through a link someone put in the folder's place.
-    FileHandle file{::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)};
-    if (file.fd < 0) throw UpdateError(fmt::format("Couldn't save the update: {}", std::strerror(errno)));
+    // A fresh file of the program's own, made exclusively (never through a link someone put in its place) and
+    // locked while it is written, so that the sweep at the next start removes what a killed download left.
+    FileHandle file;
+    try {
+      auto temporary = base::createTemporarySibling(final, 0600);
+      file.fd = temporary.fd;
+      part = std::move(temporary.path);
+    } catch (const fs::filesystem_error& error) {
+      throw UpdateError(fmt::format("Couldn't save the update: {}", error.code().message()));
+    }
     base::Digest digest(base::DigestKind::sha512);
     std::uint64_t received = 0;
     while (true) {
@@ -454,19 +462,20 @@ base::Task<> Updater::download(bool restartAfter) {
       const int percent = expected >= 1 ? static_cast<int>(std::min<std::uint64_t>(received * 100 / expected, 100)) : 0;
       if (percent != percent_) set(UpdateState::downloading, {.percent = percent});
     }
-    if (::fsync(file.fd) != 0 || ::close(std::exchange(file.fd, -1)) != 0)
-      throw UpdateError(fmt::format("Couldn't save the update: {}", std::strerror(errno)));
+    if (::fsync(file.fd) != 0) throw UpdateError(fmt::format("Couldn't save the update: {}", std::strerror(errno)));
     if (digest.finishHex() != release.sha512)
       throw UpdateError("The downloaded installer did not match the update feed");
+    // Renamed while still locked: a sweep of another running copy never takes it for a leftover.
     if (::rename(part.c_str(), final.c_str()) != 0)
       throw UpdateError(fmt::format("Couldn't save the update: {}", std::strerror(errno)));
+    ::close(std::exchange(file.fd, -1));
     downloadedPath_ = final;
     set(UpdateState::downloaded, {.version = release.version});
   } catch (...) {
     failure = std::current_exception();
   }
   if (failure) {
-    ::unlink(part.c_str());
+    if (!part.empty()) ::unlink(part.c_str());
     set(UpdateState::error, {.error = words(failure)});
     co_return;
   }

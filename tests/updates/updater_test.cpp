@@ -20,6 +20,7 @@
 #include "base/json.hpp"
 #include "base/loop.hpp"
 #include "base/preferences.hpp"
+#include "base/temporary_files.hpp"
 #include "base/text.hpp"
 #include "state/app_settings.hpp"
 #include "support/temp_folder.hpp"
@@ -252,7 +253,7 @@ TEST_F(UpdaterTest, DownloadsAVerifiedUpdateWithProgressInWholePercentsAndReuses
   const auto file = downloads() / "kestrune_1.1.0_amd64.deb";
   EXPECT_EQ(updater->downloadedPath(), file);
   EXPECT_EQ(base::readFile(file), deb);
-  EXPECT_FALSE(fs::exists(downloads() / "kestrune_1.1.0_amd64.deb.part"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads()), fs::directory_iterator()), 1);
   EXPECT_TRUE(settings_->updateCheckedAt());
 
   // A later run finds the verified file and downloads nothing.
@@ -463,17 +464,43 @@ TEST_F(UpdaterTest, TheFallbackOriginAnswersWhenTheFirstDoesNot) {
   EXPECT_EQ(updater->state(), UpdateState::downloaded) << updater->error().value_or("");
 }
 
-TEST_F(UpdaterTest, APlantedLinkAtThePartFileIsNeverFollowed) {
+TEST_F(UpdaterTest, ADownloadUnderWayIsATemporaryOfTheProgramsThatAStartSweepsIfTheProgramDies) {
+  const std::string bytes(200'000, 'u');
+  publish({.bytes = bytes});
+  service_.answer("/updates/1/kestrune_1.1.0_amd64.deb", Answer{.body = bytes, .pieces = 1000, .stallAfter = 50'000});
+  auto c = config();
+  c.limits.chunk = std::chrono::seconds(2);
+  auto updater = make(std::move(c));
+  base::spawn(updater->checkNow());
+  ASSERT_TRUE(base::runUntil(
+      [&] {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(downloads(), ignored))
+          if (entry.file_size(ignored) >= 50'000) return true;
+        return false;
+      },
+      std::chrono::seconds(30)));
+  // Named and locked as the program's own: a sweep leaves it to its live writer, and removes it once that is gone.
+  for (const auto& entry : fs::directory_iterator(downloads())) {
+    EXPECT_TRUE(base::temporaryWriter(entry.path().filename().string())) << entry.path();
+    EXPECT_EQ(base::removeLeftover(entry.path()), base::Leftover::inUse) << entry.path();
+  }
+  ASSERT_TRUE(base::runUntil([&] { return updater->state() == UpdateState::error; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(leftNothing());
+}
+
+TEST_F(UpdaterTest, APlantedLinkAtTheDownloadsNameIsReplacedNeverFollowed) {
   publish({.bytes = "new program"});
   const auto victim = folder_.path() / "victim";
   write(victim, "keep me");
   fs::create_directories(downloads());
-  fs::create_symlink(victim, downloads() / "kestrune_1.1.0_amd64.deb.part");
+  fs::create_symlink(victim, downloads() / "kestrune_1.1.0_amd64.deb");
   auto updater = make(config());
   base::runSync(updater->checkNow(), std::chrono::seconds(30));
-  EXPECT_EQ(updater->state(), UpdateState::error);
+  EXPECT_EQ(updater->state(), UpdateState::downloaded) << updater->error().value_or("");
   EXPECT_EQ(base::readFile(victim), "keep me");
-  EXPECT_FALSE(fs::exists(downloads() / "kestrune_1.1.0_amd64.deb.part", *std::make_unique<std::error_code>()));
+  EXPECT_FALSE(fs::is_symlink(downloads() / "kestrune_1.1.0_amd64.deb"));
+  EXPECT_EQ(base::readFile(downloads() / "kestrune_1.1.0_amd64.deb"), "new program");
 }
 
 // ---- the installers, run for real ----
