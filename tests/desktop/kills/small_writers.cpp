@@ -14,6 +14,7 @@
 #include "base/json.hpp"
 #include "base/loop.hpp"
 #include "base/sqlite.hpp"
+#include "base/temporary_files.hpp"
 #include "base/worker.hpp"
 #include "commands/keymap.hpp"
 #include "core/artist_photos.hpp"
@@ -31,6 +32,8 @@
 #include "state/app_settings.hpp"
 #include "state/source_moves.hpp"
 #include "support/audio_fixtures.hpp"
+#include "support/update_service.hpp"
+#include "updates/updater.hpp"
 #include "visualizer/feature_cache.hpp"
 #include "visualizer/milkdrop_presets.hpp"
 #include "visualizer/track_features.hpp"
@@ -72,6 +75,21 @@ fs::path presetsFolder() { return visualizer::MilkdropSources::standard(std::nul
 fs::path presetsArchive(const World& world) { return world.root / "presets.tar.xz"; }
 fs::path presetsSource(const World& world) { return world.root / "presets-source"; }
 fs::path shortcutsFile(const World& world) { return world.root / "Exports" / "shortcuts.json"; }
+/// The packaged program as the updater's test of an installed copy sees it.
+fs::path programFile(const World& world) { return world.root / "program" / "kestrune"; }
+fs::path programList(const World& world) { return world.root / "program" / "kestrune.list"; }
+/// Where the updater keeps its download: the program's cache, which each start sweeps.
+fs::path updateFolder() { return updates::defaultDownloadDir(updates::environmentValue); }
+/// The release offered, always under one name, with one of two bodies: a later download replaces an earlier one.
+constexpr const char* kRunningVersion = "1.0.0";
+constexpr const char* kOfferedVersion = "1.1.0";
+constexpr const char* kOfferedFile = "kestrune_1.1.0_amd64.deb";
+std::string updateBytes(std::size_t variant) {
+  // Large enough that a kill often lands while it downloads.
+  std::string bytes(400'000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919 + variant * 13) % 251);
+  return bytes;
+}
 
 kz::Track trackNumbered(int n) {
   return kz::Track(
@@ -146,6 +164,8 @@ void makeSmallWorld(const World& world) {
                     &errors) != 0)
     throw std::runtime_error("tar could not pack the presets: " + errors);
   for (const auto& program : kFileManagers) base::writeFileAtomic(world.root / "bin" / program, "");
+  base::writeFileAtomic(programFile(world), "", {.mode = 0755});
+  base::writeFileAtomic(programList(world), "");
   base::writeFileAtomic(shellEnv(world).configDir() / "Thunar" / "uca.xml", thunarSeed());
   // The user's own list, whose lines every change of the program's must keep.
   base::writeFileAtomic(entries::XdgDirs::current().userList(),
@@ -185,6 +205,9 @@ struct SmallWriters::Stores {
   std::shared_ptr<core::lyrics::UserLyricsStore> ownLyrics;
   std::shared_ptr<playback::LoudnessStore> loudness;
   std::shared_ptr<app::SecretStore> secrets;
+  /// Made at the first download, as they take a few runs of openssl.
+  std::unique_ptr<support::SigningKey> updateKey;
+  std::unique_ptr<support::UpdateService> updateService;
 };
 
 SmallWriters::SmallWriters(const World& world, std::mt19937_64& random, std::function<std::string()> fresh)
@@ -223,7 +246,7 @@ void SmallWriters::close() {
 }
 
 void SmallWriters::step() {
-  switch (pick(12)) {
+  switch (pick(13)) {
     case 0:
       return keepTag();
     case 1:
@@ -246,6 +269,8 @@ void SmallWriters::step() {
       return changeEntries();
     case 10:
       return moveSource();
+    case 11:
+      return downloadUpdate();
     default:
       return exportShortcuts();
   }
@@ -454,6 +479,35 @@ void SmallWriters::exportShortcuts() {
   note(world_, {true, "shortcuts", sha(text)});
 }
 
+/// The updater's check finds a new release and downloads it, as it does by itself; a download of the same body that
+/// is there already finds it verified and downloads nothing.
+void SmallWriters::downloadUpdate() {
+  if (!stores_->updateService) {
+    stores_->updateKey = std::make_unique<support::SigningKey>();
+    stores_->updateService = std::make_unique<support::UpdateService>();
+  }
+  const auto bytes = updateBytes(pick(2));
+  stores_->updateService->offerPackage(*stores_->updateKey, kRunningVersion, kOfferedVersion, bytes);
+  updates::TargetInputs inputs;
+  inputs.executable = programFile(world_);
+  inputs.packagedExecutable = programFile(world_);
+  inputs.dpkgList = programList(world_);
+  inputs.environment = [](const std::string&) { return std::nullopt; };
+  updates::UpdaterConfig config;
+  config.origins = {stores_->updateService->origin()};
+  config.publicKey = stores_->updateKey->publicKey();
+  config.target = updates::UpdateTarget::linux(inputs);
+  config.client = stores_->updateService->clientOptions();
+  config.launch = [](const updates::InstallCommand&) {};
+  auto updater = base::make<updates::Updater>(kRunningVersion, settings_, std::move(config));
+  note(world_, {false, "update", sha(bytes)});
+  base::runSync(updater->checkNow(), kLongWait);
+  if (updater->state() != updates::UpdateState::downloaded)
+    throw std::runtime_error("the update was not downloaded: " + updater->error().value_or("no error"));
+  note(world_, {true, "update", sha(bytes)});
+  updater->dispose();
+}
+
 namespace {
 
 class SmallChecker {
@@ -473,6 +527,7 @@ class SmallChecker {
     checkEntries();
     checkFileManagers();
     checkShortcuts();
+    checkUpdate();
     checkFeatures();
     checkKeptTags();
     checkFileTags();
@@ -690,6 +745,21 @@ class SmallChecker {
     const auto text = base::readFileIfExists(shortcutsFile(world_));
     if (text && !commands::decodeCommandsFile(*text)) fault_("the exported shortcuts file is not whole");
     expect("shortcuts", text ? std::optional(sha(*text)) : std::nullopt, kGone, "the exported shortcuts file");
+  }
+
+  /// The update folder holds the offered release whole, as a download confirmed or under way left it, and nothing
+  /// else but the program's temporaries, which the next start removes: a part under another name would stay.
+  void checkUpdate() {
+    std::optional<std::string> value;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(updateFolder(), ignored)) {
+      const auto name = entry.path().filename().string();
+      if (name == kOfferedFile)
+        value = sha(base::readFile(entry.path()));
+      else if (!base::temporaryWriter(name))
+        fault_(name + " lies in the update folder, neither the download nor a temporary that a start removes");
+    }
+    expect("update", value, kGone, "the downloaded update");
   }
 
   const World& world_;

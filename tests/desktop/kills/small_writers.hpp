@@ -1,7 +1,8 @@
 // The program's smaller stores and files under the kill runs, and moves of a server's source id over them: the values
 // kept for server items (tags.db) and the tags read from servers' files (file_tags.db), artist photos, the artists
 // indexes, the online lyrics cache and the user's own lyrics of server tracks, the loudness store, the secret store's
-// private file, the visualizer's features cache and its shipped presets, the desktop entries, and the shortcuts export.
+// private file, the visualizer's features cache and its shipped presets, the desktop entries, the shortcuts export,
+// and the updater's download from a loopback update service.
 // Each is changed as the program changes it and checked as the next start reads it.
 #pragma once
 
@@ -55,6 +56,7 @@ class SmallWriters {
   void installPresets();
   void changeEntries();
   void exportShortcuts();
+  void downloadUpdate();
 
   std::size_t pick(std::size_t n);
 

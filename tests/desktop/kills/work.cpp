@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <stdlib.h>
 #include <string>
 #include <vector>
 
@@ -508,6 +509,9 @@ int make(const World& world) {
 }
 
 int work(const World& world, std::uint64_t seed) {
+  // The update service's key and certificate go to folders that a killed worker cannot remove: below the run's own.
+  fs::create_directories(world.root / "tmp");
+  ::setenv("TMPDIR", (world.root / "tmp").c_str(), 1);
   Worker(world, seed).run();
   return 0;
 }
