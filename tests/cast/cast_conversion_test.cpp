@@ -1,9 +1,13 @@
 // Tracks a speaker cannot take, converted and served: what arrives is decoded with ffmpeg, and no converted file
-// outlives the cast, whether its conversion finished, failed or was stopped.
+// outlives the cast, whether its conversion finished, failed or was stopped, or past the next cast when the copy of
+// the program that made it was killed.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <sys/wait.h>
 #include <system_error>
+#include <unistd.h>
 
 #include "host_fixture.hpp"
 #include "support/audio_fixtures.hpp"
@@ -193,6 +197,27 @@ TEST_F(HostTest, AFailedConversionLeavesNoFileAndIsTriedAgain) {
   } catch (const std::exception& error) {
     EXPECT_STREQ(error.what(), "This speaker takes no WAV to convert to");
   }
+}
+
+TEST_F(HostTest, OpeningRemovesWhatAKilledCopyOfTheProgramLeftAndKeepsALiveOnesFiles) {
+  // A process that has ended: its pid names no live process now.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const auto cast = folder.path() / "cast";
+  std::filesystem::create_directories(cast);
+  const std::vector<std::string> left = {fmt::format("{}-a1b2.wav", gone), fmt::format("{}-a1b2.wav.pcm", gone)};
+  const std::vector<std::string> kept = {fmt::format("{}-c3d4.wav", ::getppid()), "notes.txt"};
+  for (const auto& name : left) std::ofstream(cast / name) << "converted";
+  for (const auto& name : kept) std::ofstream(cast / name) << "converted";
+  open();
+  std::vector<std::string> names;
+  for (const auto& file : castFiles()) names.push_back(file.filename().string());
+  std::ranges::sort(names);
+  auto expected = kept;
+  std::ranges::sort(expected);
+  EXPECT_EQ(names, expected);
 }
 
 }  // namespace
