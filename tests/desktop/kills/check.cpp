@@ -198,6 +198,14 @@ class Checker {
         fault(place.filename().string() + " is a damaged copy of " + file.name);
     }
     if (whole == 0) fault(file.name + " was lost: not in its folder, held or in the trash");
+    if (restoredNow(file.name) && (!fs::exists(path) || bytesSha(path) != file.bytesSha))
+      fault(file.name + " was put back, but is not whole under its own name");
+  }
+
+  /// The undo of the file's deletion was confirmed and nothing was asked of the file since.
+  bool restoredNow(const std::string& name) const {
+    const auto* allowed = allowedFor("delete:" + name);
+    return allowed && allowed->confirmed == kRestored && allowed->begun.empty();
   }
 
   /// The file's tags, read once for each version of it.
@@ -243,10 +251,13 @@ class Checker {
 
   void checkTracks(LocalBackend& source) {
     for (const auto& file : files_) {
-      if (file.pool == Pool::deleted) continue;
       const auto path = world_.music() / file.name;
       auto s = source.db().db().prepare("SELECT title, rating, mtime, size, album FROM tracks WHERE path = ?");
       s.bind(1, path.string());
+      if (file.pool == Pool::deleted) {
+        if (restoredNow(file.name) && !s.step()) fault(file.name + " was put back without its row in the library");
+        continue;
+      }
       if (!s.step()) {
         fault(file.name + " has no row in the library");
         continue;

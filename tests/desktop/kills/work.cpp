@@ -472,7 +472,16 @@ class Worker {
     note(world_, {false, "delete:" + name, "held"});
     auto result = base::runSync(source_->deleteFiles({ids_.at(name)}, std::chrono::milliseconds(0)), kLongWait);
     note(world_, {true, "delete:" + name, result.held.empty() ? "refused" : "held"});
+    const auto id = ids_.at(name);
     ids_.erase(name);
+    if (result.held.empty() || pick(2)) return;
+    // The undo of the deletion's notice, while the file is still held: back under its name, with its row.
+    note(world_, {false, "delete:" + name, kRestored});
+    const auto restored = base::runSync(source_->restoreFiles({id}), kLongWait);
+    if (restored.notRestored > 0)
+      throw std::runtime_error("the deleted " + name + " was not put back: " + restored.firstFailure.value_or(""));
+    note(world_, {true, "delete:" + name, kRestored});
+    ids_ = trackIds(*source_, world_);
   }
 
   const World& world_;

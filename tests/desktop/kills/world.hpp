@@ -72,6 +72,8 @@ inline const std::string kQueued = "queued";
 inline const std::string kNoCover = "none";
 /// The value of a smart playlist that is there without its rules.
 inline const std::string kPlain = "plain";
+/// The value of a deleted file put back by the undo.
+inline const std::string kRestored = "restored";
 
 /// One line of the journal: "begin" before a change is asked for, "done" once the library said it was done.
 struct Entry {
