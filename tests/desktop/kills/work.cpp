@@ -155,7 +155,8 @@ class Worker {
       case 5:
         return rate();
       case 6:
-        return pick(3) ? (pick(2) ? savePlaylist() : saveSmartPlaylist()) : deletePlaylist();
+        return pick(3) ? (pick(2) ? savePlaylist() : saveSmartPlaylist())
+                       : (pick(2) ? editPlaylist() : deletePlaylist());
       case 7:
         return saveSetting();
       case 8:
@@ -307,6 +308,66 @@ class Worker {
     note(world_, {false, "playlist:" + title, items});
     base::runSync(source_->createPlaylist(title, {ids_.at(names[0]), ids_.at(names[1])}, std::nullopt), kLongWait);
     note(world_, {true, "playlist:" + title, items});
+  }
+
+  /// The playlist screen's edits of a playlist of the folders' library: a track added, one removed, the last moved
+  /// to the top, or the playlist renamed, each noted with the items it leaves.
+  void editPlaylist() {
+    std::vector<kz::Playlist> lists;
+    for (const auto& list : base::runSync(source_->playlists(), kLongWait))
+      if (list->title.starts_with("List ")) lists.push_back(list);
+    if (lists.empty()) return;
+    const auto& list = lists[pick(lists.size())];
+    const auto items = base::runSync(source_->playlistItems(list->id), kLongWait);
+    std::vector<std::string> names;
+    const auto prefix = world_.music().string() + "/";
+    for (const auto& item : items) {
+      const auto file = item.track->file.value_or(item.track->mediaKey);
+      names.push_back(file.starts_with(prefix) ? file.substr(prefix.size()) : file);
+    }
+    const auto joined = [](const std::vector<std::string>& all) {
+      std::string text;
+      for (const auto& name : all) text += (text.empty() ? "" : ",") + name;
+      return text;
+    };
+    const auto key = "playlist:" + list->title;
+    switch (pick(4)) {
+      case 0: {
+        const auto present = named(Pool::edited, true);
+        if (present.empty()) return;
+        const auto& name = present[pick(present.size())];
+        names.push_back(name);
+        note(world_, {false, key, joined(names)});
+        base::runSync(source_->addToPlaylist(list->id, {ids_.at(name)}), kLongWait);
+        break;
+      }
+      case 1: {
+        // One item stays, so that the list never holds nothing.
+        if (items.size() < 2) return;
+        const auto at = pick(items.size());
+        names.erase(names.begin() + static_cast<std::ptrdiff_t>(at));
+        note(world_, {false, key, joined(names)});
+        base::runSync(source_->removeFromPlaylist(list->id, items[at].playlistItemID), kLongWait);
+        break;
+      }
+      case 2: {
+        if (items.size() < 2) return;
+        std::rotate(names.rbegin(), names.rbegin() + 1, names.rend());
+        note(world_, {false, key, joined(names)});
+        base::runSync(source_->movePlaylistItem(list->id, items.back().playlistItemID, std::nullopt), kLongWait);
+        break;
+      }
+      default: {
+        const auto title = "List " + fresh();
+        note(world_, {false, key, kGone});
+        note(world_, {false, "playlist:" + title, joined(names)});
+        base::runSync(source_->renamePlaylist(list->id, title, std::nullopt), kLongWait);
+        note(world_, {true, key, kGone});
+        note(world_, {true, "playlist:" + title, joined(names)});
+        return;
+      }
+    }
+    note(world_, {true, key, joined(names)});
   }
 
   /// A smart playlist made from rules, or one made before given new rules, as the rules editor saves them.
