@@ -1,9 +1,10 @@
 // The worker and the checker of the kill runs (scripts/kills starts them):
 //   kill_driver make FOLDER          makes the world and adds its music folder to the library
-//   kill_driver work FOLDER SEED     scans, edits tags and pictures, writes lyrics, rates, saves playlists, smart
-//                                    playlists, their pictures, settings and equalizer presets, queues and sends
-//                                    plays, deletes files and changes the smaller stores and files (see
-//                                    small_writers.hpp), in an order the seed decides, until it is killed
+//   kill_driver work FOLDER SEED     scans, edits tags and pictures, writes lyrics, rates, saves and edits
+//                                    playlists, saves smart playlists, playlist pictures, settings and equalizer
+//                                    presets, queues and sends plays, deletes files and undoes some deletions, and
+//                                    changes the smaller stores and files (see small_writers.hpp), in an order the
+//                                    seed decides, until it is killed
 //   kill_driver check FOLDER         after a kill: the files are whole, the databases sound and what the library
 //                                    confirmed is still there; prints each fault and exits with 1 when there is one
 //   kill_driver start FOLDER         after the last kill: one clean start leaves no temporary of the program
