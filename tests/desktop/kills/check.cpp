@@ -252,7 +252,8 @@ class Checker {
   void checkTracks(LocalBackend& source) {
     for (const auto& file : files_) {
       const auto path = world_.music() / file.name;
-      auto s = source.db().db().prepare("SELECT title, rating, mtime, size, album FROM tracks WHERE path = ?");
+      auto s =
+          source.db().db().prepare("SELECT title, rating, mtime, size, album, play_count FROM tracks WHERE path = ?");
       s.bind(1, path.string());
       if (file.pool == Pool::deleted) {
         if (restoredNow(file.name) && !s.step()) fault(file.name + " was put back without its row in the library");
@@ -283,6 +284,8 @@ class Checker {
         fault(file.name + " has the title \"" + title + "\" in the library, not the confirmed one");
       if (file.pool == Pool::edited && !allows("album:" + file.name, album, kEditedAlbum))
         fault(file.name + " has the album \"" + album + "\" in the library, not the confirmed one");
+      if (const auto plays = std::to_string(s.columnInt(5)); !allows("plays:" + file.name, plays, "0"))
+        fault(file.name + " was played " + plays + " times by the library's count, not as often as confirmed");
       if (!allows("rating:" + file.name, rating, std::nullopt))
         fault(file.name + " has the rating " + shown(rating) + " instead of the confirmed " +
               shown(allowedFor("rating:" + file.name) ? allowedFor("rating:" + file.name)->confirmed : std::nullopt));

@@ -153,7 +153,7 @@ class Worker {
       case 4:
         return editAlbum();
       case 5:
-        return rate();
+        return pick(2) ? rate() : play();
       case 6:
         return pick(3) ? (pick(2) ? savePlaylist() : saveSmartPlaylist())
                        : (pick(2) ? editPlaylist() : deletePlaylist());
@@ -296,6 +296,27 @@ class Worker {
     note(world_, {false, "rating:" + name, std::to_string(value)});
     base::runSync(source_->setRating(ids_.at(name), value), kLongWait);
     note(world_, {true, "rating:" + name, std::to_string(value)});
+  }
+
+  /// A track played to its end: the player's reports while it plays and when it stops count it once.
+  void play() {
+    const auto names = named(pick(2) ? Pool::edited : Pool::untouched, true);
+    if (names.empty()) return;
+    const auto& name = names[pick(names.size())];
+    const auto tracks = base::runSync(source_->tracksById({ids_.at(name)}), kLongWait);
+    if (tracks.empty()) return;
+    const auto& track = *tracks.begin();
+    // A track whose length the library does not know is never counted as played to its end.
+    if (track->duration <= std::chrono::milliseconds(0)) return;
+    auto s = source_->db().db().prepare("SELECT play_count FROM tracks WHERE id = ?");
+    s.bind(1, kz::local::rowNumberOf(ids_.at(name)));
+    if (!s.step()) return;
+    const auto plays = std::to_string(s.columnInt(0) + 1);
+    const auto end = std::chrono::duration_cast<std::chrono::milliseconds>(track->duration);
+    note(world_, {false, "plays:" + name, plays});
+    base::runSync(source_->reportPlayback(track, kz::PlaybackState::playing, end), kLongWait);
+    base::runSync(source_->reportPlayback(track, kz::PlaybackState::stopped, end), kLongWait);
+    note(world_, {true, "plays:" + name, plays});
   }
 
   void savePlaylist() {
