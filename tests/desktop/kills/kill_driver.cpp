@@ -1,6 +1,6 @@
 // The worker and the checker of the kill runs (scripts/kills starts them):
 //   kill_driver make FOLDER          makes the world and adds its music folder to the library
-//   kill_driver work FOLDER SEED     scans, edits tags and pictures, writes lyrics, rates, saves and edits
+//   kill_driver work FOLDER SEED     scans, edits tags and pictures, writes lyrics, rates, plays, saves and edits
 //                                    playlists, saves smart playlists, playlist pictures, settings and equalizer
 //                                    presets, queues and sends plays, deletes files and undoes some deletions, and
 //                                    changes the smaller stores and files (see small_writers.hpp), in an order the
