@@ -60,6 +60,7 @@ void LocalBackend::dispose() {
 base::Task<> LocalBackend::resume() {
   watches_->start();
   base::spawn(deletions_->finishFromLastTime());
+  base::spawn(dropPicturesOfGonePlaylists());
   tagWrites_->resume();
   const auto taken = libraries_;
   std::vector<std::int64_t> rows;

@@ -273,6 +273,9 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
 
   std::string cacheArt(const kz::Bytes& image);
   void dropUnusedArt(const std::vector<std::string>& paths);
+  /// Removes the pictures of playlists that are gone, which a process ended between a playlist's delete and its
+  /// picture's left behind.
+  base::Task<> dropPicturesOfGonePlaylists();
   base::Task<std::optional<std::string>> lookForBackground(std::string artistId);
 
   /// Lets the loop run after every `kRowsPerTransaction` rows an edit has read before its writes; answers whether

@@ -8,15 +8,35 @@
 #include "base/files.hpp"
 #include "base/log.hpp"
 #include "base/sqlite.hpp"
+#include "base/worker.hpp"
 #include "kz_core/ids.hpp"
 
 namespace backends::local {
 
 using kz::local::rowNumberOf;
 
+namespace fs = std::filesystem;
+
 namespace {
 /// SQLite's primary code for a broken constraint, here a playlist or track row that is gone.
 constexpr int kConstraintFailed = 19;
+
+constexpr std::string_view kCoverPrefix = "playlist_";
+constexpr std::string_view kCoverSuffix = ".jpg";
+
+/// The file of the picture chosen for a playlist, named by the playlist's row.
+fs::path coverFileOf(const std::string& artFolder, std::int64_t row) {
+  return fs::path(artFolder) / (std::string(kCoverPrefix) + std::to_string(row) + std::string(kCoverSuffix));
+}
+
+/// The playlist row that a file of the art folder is the picture of, or none when its name is no playlist's.
+std::optional<std::int64_t> rowOfCoverFile(const std::string& name) {
+  if (!name.starts_with(kCoverPrefix) || !name.ends_with(kCoverSuffix)) return std::nullopt;
+  const auto digits = name.substr(kCoverPrefix.size(), name.size() - kCoverPrefix.size() - kCoverSuffix.size());
+  if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return std::stoll(digits);
+}
 
 /// Adds the tracks after the playlist's last item, inside the caller's transaction, so that a failure or an ended
 /// program leaves none of them.
@@ -64,7 +84,37 @@ base::Task<> LocalBackend::renamePlaylist(std::string playlistId, std::string ti
 
 base::Task<> LocalBackend::deletePlaylist(std::string playlistId) {
   if (!co_await writable()) co_return;
-  main().db().run("DELETE FROM playlists WHERE id = ?", rowNumberOf(playlistId));
+  const auto row = rowNumberOf(playlistId);
+  main().db().run("DELETE FROM playlists WHERE id = ?", row);
+  // Its picture goes with it; one that a process ended in between left goes at the next start.
+  std::error_code ignored;
+  fs::remove(coverFileOf(artFolder_, row), ignored);
+}
+
+base::Task<> LocalBackend::dropPicturesOfGonePlaylists() {
+  const auto alive = shared_from_this();
+  // The files first, then the rows: a picture set meanwhile belongs to a row that was made before it.
+  auto pictures = co_await base::runInWorker([folder = artFolder_] {
+    std::vector<std::pair<fs::path, std::int64_t>> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+      if (const auto row = rowOfCoverFile(entry.path().filename().string())) found.emplace_back(entry.path(), *row);
+    return found;
+  });
+  if (closed_) co_return;
+  std::vector<fs::path> gone;
+  auto s = main().db().prepare("SELECT 1 FROM playlists WHERE id = ?");
+  for (const auto& [file, row] : pictures) {
+    s.reset();
+    s.bind(1, row);
+    if (!s.step()) gone.push_back(file);
+  }
+  co_await base::runInWorker([gone = std::move(gone)] {
+    for (const auto& file : gone) {
+      std::error_code ignored;
+      fs::remove(file, ignored);
+    }
+  });
 }
 
 base::Task<> LocalBackend::addToPlaylist(std::string playlistId, std::vector<std::string> trackIds) {
@@ -108,7 +158,7 @@ base::Task<> LocalBackend::movePlaylistItem(std::string playlistId, std::string 
 base::Task<> LocalBackend::setPlaylistCover(std::string playlistId, kz::Bytes image) {
   if (!co_await writable()) co_return;
   const auto row = rowNumberOf(playlistId);
-  auto file = std::filesystem::path(artFolder_) / ("playlist_" + std::to_string(row) + ".jpg");
+  const auto file = coverFileOf(artFolder_, row);
   base::writeFileAtomic(file, std::string(image.begin(), image.end()));
   main().db().run("UPDATE playlists SET cover_path = ? WHERE id = ?", file.string(), row);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "backends/local/local_backend.hpp"
+#include "base/files.hpp"
 #include "base/loop.hpp"
 #include "kz_core/unsupported.hpp"
 #include "support/audio_fixtures.hpp"
@@ -110,6 +111,32 @@ TEST_F(ArtworkTest, MergingWritesTheFilesThatTakeAnAlbumArtist) {
                               "print(f['albumartist'][0], end='')"),
             "Various Artists");
   EXPECT_THROW(base::runSync(source->mergeAlbums("b999999", {})), std::logic_error);
+}
+
+TEST_F(ArtworkTest, APlaylistsPictureGoesWithItAndOneThatADeleteCutShortLeftGoesAtTheNextStart) {
+  const kz::Bytes image(fixtures::makePng(dir));
+  auto gone = base::runSync(source->createPlaylist("Gone", {}, std::nullopt));
+  auto kept = base::runSync(source->createPlaylist("Kept", {}, std::nullopt));
+  base::runSync(source->setPlaylistCover(gone->id, image));
+  base::runSync(source->setPlaylistCover(kept->id, image));
+  const auto pictureOf = [&](const kz::Playlist& playlist) {
+    for (const auto& list : base::runSync(source->playlists()))
+      if (list->id == playlist->id) return list->thumb.value_or("");
+    return std::string();
+  };
+  const fs::path gonePicture = pictureOf(gone);
+  const fs::path keptPicture = pictureOf(kept);
+  ASSERT_TRUE(fs::exists(gonePicture));
+  base::runSync(source->deletePlaylist(gone->id));
+  EXPECT_FALSE(fs::exists(gonePicture));
+  // A process killed between the row and its picture left one behind; the user's own file in the folder is no
+  // playlist's picture.
+  base::writeFileAtomic(art / "playlist_9999.jpg", "left");
+  base::writeFileAtomic(art / "playlist_mine.jpg", "mine");
+  base::runSync(source->resume(), std::chrono::seconds(60));
+  EXPECT_TRUE(base::runUntil([&] { return !fs::exists(art / "playlist_9999.jpg"); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(fs::exists(keptPicture));
+  EXPECT_TRUE(fs::exists(art / "playlist_mine.jpg"));
 }
 
 }  // namespace
