@@ -462,18 +462,40 @@ int cleanStart(const World& world) {
   auto source = base::runSync(
       LocalBackend::open((base::dataDir() / "art").string(), (base::dataDir() / "library.db").string()), kLongWait);
   base::runSync(source->resume(), kLongWait);
+  // The pictures of playlists that were deleted, by the playlist's row in their names.
+  const auto orphans = [&] {
+    std::vector<fs::path> found;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(base::dataDir() / "art", ignored)) {
+      const auto name = entry.path().filename().string();
+      const auto digits = name.size() > 13 ? name.substr(9, name.size() - 13) : "";
+      if (!name.starts_with("playlist_") || !name.ends_with(".jpg") || digits.empty() ||
+          digits.find_first_not_of("0123456789") != std::string::npos)
+        continue;
+      auto s = source->db().db().prepare("SELECT 1 FROM playlists WHERE id = ?");
+      s.bind(1, static_cast<std::int64_t>(std::stoll(digits)));
+      if (!s.step()) found.push_back(entry.path());
+    }
+    return found;
+  };
   const bool clean = base::runUntil(
       [&] {
         for (const auto& file : temporaries(world))
           if (base::temporaryWriter(file.filename().string())) return false;
-        return true;
+        return orphans().empty();
       },
       kLongWait);
-  source->dispose();
-  if (clean) return 0;
+  if (clean) {
+    source->dispose();
+    return 0;
+  }
   for (const auto& file : temporaries(world))
     if (base::temporaryWriter(file.filename().string()))
       std::printf("FAULT: %s is still there after a clean start\n", base::displayPath(file).c_str());
+  for (const auto& file : orphans())
+    std::printf("FAULT: %s, the picture of a deleted playlist, is still there after a clean start\n",
+                file.filename().string().c_str());
+  source->dispose();
   return 1;
 }
 
