@@ -769,14 +769,24 @@ int measure(const std::vector<std::string>& tones, bool onlyPages, bool onlyPlay
     skipped = eventually([&] { return nowTitle() == expected; });
     if (change % kSkipsPerSample == 0) skips.push_back(settledMemory(*pid).resident);
   }
-  if (!skipped) std::fprintf(stderr, "a skip did not reach the next tone (now \"%s\")\n", nowTitle().c_str());
+  if (!skipped) {
+    auto status = desktop::commandOutput({"playerctl", "--player=kestrune", "status"});
+    if (status) status = status->substr(0, status->find('\n'));
+    const auto log = program.output();
+    // The program's last words say where the skip stopped.
+    const auto tail = log.size() > 4000 ? log.substr(log.size() - 4000) : log;
+    std::fprintf(stderr, "a skip did not reach the next tone (now \"%s\", %s); the program's log ends:\n%s\n",
+                 nowTitle().c_str(), status ? status->c_str() : "no status", tail.c_str());
+  }
   std::printf("%d track changes in %.0f s\n", kTrackChanges, secondsSince(skipsStart));
   printSamples(fmt::format("resident after every {} track changes", kSkipsPerSample).c_str(), skips);
   support::reportFigure("memory growth over 200 track changes", skipped ? medianRise(afterWarmUp(skips)) : 999, "MB",
                         support::Better::lower, kGrowthTarget);
   printMemory("after the track changes", settledMemory(*pid));
 
-  const bool windows = skipped && measurePlayingAndWindows(tree, id, *pid, tones, onlyPlaying);
+  // The tones are opened again from the first for the playing step, so a skip that stalled does not keep it from
+  // being measured; the run still fails.
+  const bool windows = measurePlayingAndWindows(tree, id, *pid, tones, onlyPlaying);
 
   desktop::closeWindow(kTitle);
   program.waitForExit(15s);
