@@ -1,11 +1,9 @@
 #include "support/avahi_network.hpp"
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -78,9 +76,7 @@ int spawn(std::vector<std::string> argv, const std::vector<std::string>& extraEn
 
 void stop(int& pid) {
   if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  endChild(pid);
   pid = 0;
 }
 

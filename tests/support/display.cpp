@@ -301,9 +301,7 @@ void PrivateDisplay::TearDown() {
     seatSocket = -1;
   }
   if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
+    endChild(pid_);
     pid_ = 0;
   }
   // Only once the server has gone, so that the next display to take the number finds its socket free.

@@ -1,10 +1,8 @@
 #include "support/keyring.hpp"
 
 #include <chrono>
-#include <signal.h>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -96,9 +94,7 @@ PrivateKeyring::PrivateKeyring(KeyringStart start) {
 }
 
 PrivateKeyring::~PrivateKeyring() {
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
+  endChild(pid_);
   // The name is released with the daemon's connection; wait so that the next test sees no service.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (owned() && std::chrono::steady_clock::now() < deadline) g_usleep(25 * 1000);

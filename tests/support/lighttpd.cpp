@@ -4,7 +4,6 @@
 #include <fstream>
 #include <stdexcept>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -44,15 +43,11 @@ Lighttpd::Lighttpd(const std::filesystem::path& root, const std::filesystem::pat
       return;
     std::this_thread::sleep_for(10ms);
   }
-  ::kill(pid_, SIGTERM);
-  ::waitpid(pid_, nullptr, 0);
+  endChild(pid_);
   throw std::runtime_error("lighttpd did not start");
 }
 
-Lighttpd::~Lighttpd() {
-  ::kill(pid_, SIGTERM);
-  ::waitpid(pid_, nullptr, 0);
-}
+Lighttpd::~Lighttpd() { endChild(pid_); }
 
 std::string Lighttpd::baseUrl() const { return fmt::format("http://127.0.0.1:{}", port_); }
 

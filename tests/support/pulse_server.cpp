@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -36,9 +35,7 @@ GPid spawn(std::vector<std::string> arguments, int outputFd) {
 
 void stopChild(GPid& pid) {
   if (pid == 0) return;
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  endChild(pid);
   g_spawn_close_pid(pid);
   pid = 0;
 }

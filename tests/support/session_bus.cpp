@@ -3,9 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <signal.h>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gio/gio.h>
@@ -49,9 +47,7 @@ BusDaemon startBusDaemon(const std::vector<std::string>& arguments) {
 
 void stopBusDaemon(BusDaemon& daemon) {
   if (daemon.pid <= 0) return;
-  ::kill(daemon.pid, SIGTERM);
-  int status = 0;
-  ::waitpid(daemon.pid, &status, 0);
+  endChild(daemon.pid);
   daemon.pid = 0;
 }
 
