@@ -10,6 +10,7 @@
 #include "app/app_state.hpp"
 #include "app/keychain.hpp"
 #include "app/local_folders.hpp"
+#include "backends/local/local_backend.hpp"
 #include "base/loop.hpp"
 #include "core/combined_backend.hpp"
 #include "state/app_settings.hpp"
@@ -66,7 +67,7 @@ class FolderLibrary {
   }
 
   /// Adds a folder named `name` holding one track for each album (each in its own folder, with its own cover) and
-  /// waits until the scan has listed them.
+  /// waits until the scan has listed them and has ended: the library's last change from it has been announced.
   void addFolder(const std::string& name, const std::vector<AlbumFile>& albums) {
     static const std::vector<std::string> colours = {"orange",    "teal",  "purple", "crimson", "gold",
                                                      "steelblue", "olive", "salmon", "navy",    "orchid"};
@@ -90,6 +91,9 @@ class FolderLibrary {
     if (!appState) open();
     const auto before = appState->library() ? base::runSync(appState->library()->albums(std::nullopt)).size() : 0;
     base::runSync(appState->folders().addFolder(root.string()), std::chrono::seconds(30));
+    // The scan announces the new content once more when its queue runs dry, which may be after the albums are
+    // listed: wait for that too, so that no change of the scan's arrives in the middle of a test.
+    if (const auto local = appState->folders().localFolders()) base::runSync(local->run(), std::chrono::seconds(60));
     base::runUntil(
         [&] {
           return appState->library() &&

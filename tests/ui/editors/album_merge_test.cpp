@@ -111,13 +111,44 @@ TEST_F(AlbumMergeTest, OnlyAlbumsOfTheSameLibraryAndTitleAreOfferedAndMergingWri
   }));
 }
 
+/// A source that cannot merge albums, counting the merges asked of it all the same.
+class UnmergingSource : public support::FakeSource {
+ public:
+  using FakeSource::FakeSource;
+  base::Task<kz::AlbumMerge> mergeAlbums(std::string albumId, std::vector<std::string> otherIds) override {
+    ++merges;
+    return FakeSource::mergeAlbums(std::move(albumId), std::move(otherIds));
+  }
+  int merges = 0;
+};
+
+/// Each album of the library with the ids of its tracks, for telling whether anything was merged.
+std::vector<std::string> albumsAndTracks(const std::shared_ptr<core::CombinedBackend>& library,
+                                         const std::vector<std::string>& ids) {
+  std::vector<std::string> out;
+  for (const auto& each : base::runSync(library->albums(std::nullopt), 30s)) {
+    out.push_back(each->id + " " + each->title + " by " + each->artistName);
+    for (const auto& track : base::runSync(library->tracksForAlbum(each->id), 30s)) out.push_back("  " + track->id);
+  }
+  for (const auto& id : ids) {
+    out.push_back(id);
+    for (const auto& track : base::runSync(library->tracksForAlbum(id), 30s)) out.push_back("  " + track->id);
+  }
+  return out;
+}
+
 TEST_F(AlbumMergeTest, ASourceThatCannotMergeSaysSoAndMergesNothing) {
   music_.addFolder("music", {{"Blue", "Ada"}});
   auto library = music_.appState->library();
-  library->setSources(library->local(),
-                      {{"s", std::make_shared<support::FakeSource>(std::vector<kz::Track>{}, "shelf", "s")}});
+  const auto source = std::make_shared<UnmergingSource>(
+      std::vector<kz::Track>{kz::Track(kz::TrackData{.id = "t1", .title = "One", .albumId = "a1"}),
+                             kz::Track(kz::TrackData{.id = "t2", .title = "Two", .albumId = "a2"})},
+      "shelf", "s");
+  library->setSources(library->local(), {{"s", source}});
   const auto mine = kz::Album(kz::AlbumData{.id = "s~a1", .title = "Blue"});
   const auto theirs = kz::Album(kz::AlbumData{.id = "s~a2", .title = "blue"});
+  const auto before = albumsAndTracks(library, {mine->id, theirs->id});
+  ASSERT_EQ(before.size(), 6U) << ::testing::PrintToString(before);
   bool merged = false;
   view::Tester t(provided(view::Navigator{.initial = {.builder = [&](view::Context&) -> view::View {
                                             return SameTitledAlbums{.album = mine,
@@ -126,16 +157,19 @@ TEST_F(AlbumMergeTest, ASourceThatCannotMergeSaysSoAndMergesNothing) {
                                           }},
                                           .root = true}),
                  {.size = {900, 600}});
-  const auto revision = music_.appState->revision();
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Merge into one")); }));
   t.tap(By::text("Merge into one"));
   ASSERT_TRUE(shows(t, [&] { return t.exists(By::text("Merging not available")); }));
   EXPECT_TRUE(t.exists(By::textContaining("Fake does not support merging albums through its API.")));
   t.tap(By::text("OK"));
-  t.settle();
-  t.settle();
+  ASSERT_TRUE(shows(t, [&] {
+    t.settle();
+    return !t.exists(By::text("Merging not available"));
+  }));
   EXPECT_FALSE(merged);
-  EXPECT_EQ(music_.appState->revision(), revision);
+  EXPECT_EQ(source->merges, 0);
+  EXPECT_EQ(albumsAndTracks(library, {mine->id, theirs->id}), before);
+  EXPECT_TRUE(t.exists(By::text("Merge into one")));
 }
 
 }  // namespace
