@@ -157,6 +157,17 @@ std::string addMusicFolder(const std::string& folder) {
   return library.id;
 }
 
+std::filesystem::path oneTrackMusic() {
+  const auto folder = std::filesystem::temp_directory_path() / "one-track-music";
+  const auto file = folder / "one.flac";
+  if (std::filesystem::exists(file)) return folder;
+  std::filesystem::create_directories(folder);
+  if (!commandOutput({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=330:duration=20",
+                      "-metadata", "title=Blue Hours", "-metadata", "album=Morning", file.string()}))
+    throw std::runtime_error("ffmpeg did not make " + file.string());
+  return folder;
+}
+
 void removeMusicFolder(const std::string& libraryId) {
   auto local = openLibrary();
   base::runSync(local->removeFolder(libraryId), std::chrono::seconds(30));

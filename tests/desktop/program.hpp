@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -46,6 +47,9 @@ void closeWindow(const std::string& title);
 /// Adds the folder of music to the user's library and scans it, as a first run leaves it; call before the program
 /// starts. Answers the new library's id.
 std::string addMusicFolder(const std::string& folder);
+/// A folder holding one track, "Blue Hours" on the album "Morning" (a 20 s tone), made on first use in the test
+/// program's temporary folder: the music of a test that only needs the program to open on a library.
+std::filesystem::path oneTrackMusic();
 /// Takes a library added by `addMusicFolder` out of the user's library again; call after the program has ended.
 void removeMusicFolder(const std::string& libraryId);
 /// Presses the button labelled `label` through the accessibility tree the program exports, as assistive technology

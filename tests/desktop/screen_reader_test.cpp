@@ -1,6 +1,5 @@
 // What a screen reader hears of typing in the real program: the search field's text, caret and selection as the
 // accessibility bus gives them, and the events of each key, from which a reader says what was typed or deleted.
-#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -119,14 +118,10 @@ class ScreenReaderTest : public ::testing::Test {
   static void SetUpTestSuite() {
     keyring_ = new support::PrivateKeyring;
     pulse_ = new support::PulseServer;
-    const auto music = std::filesystem::temp_directory_path() / "reader-music";
-    std::filesystem::create_directories(music);
-    commandOutput({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=330:duration=5",
-                   "-metadata", "title=Blue Hours", "-metadata", "album=Morning", (music / "one.flac").string()});
   }
 
   /// A folder of music, so that the program opens on its library, where the search is.
-  void SetUp() override { addMusicFolder((std::filesystem::temp_directory_path() / "reader-music").string()); }
+  void SetUp() override { addMusicFolder(oneTrackMusic().string()); }
 
   static void TearDownTestSuite() {
     delete pulse_;

@@ -85,14 +85,10 @@ class ShellTest : public ::testing::Test {
   static void SetUpTestSuite() {
     keyring_ = new support::PrivateKeyring;
     pulse_ = new support::PulseServer;
-    const auto music = std::filesystem::temp_directory_path() / "shell-music";
-    std::filesystem::create_directories(music);
-    commandOutput({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=330:duration=20",
-                   "-metadata", "title=Blue Hours", "-metadata", "album=Morning", (music / "one.flac").string()});
   }
 
   /// The user's folder of music, added to each test's library before the program starts, as a first run leaves it.
-  void SetUp() override { addMusicFolder((std::filesystem::temp_directory_path() / "shell-music").string()); }
+  void SetUp() override { addMusicFolder(oneTrackMusic().string()); }
 
   static void TearDownTestSuite() {
     delete pulse_;

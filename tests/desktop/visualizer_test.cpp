@@ -1,6 +1,5 @@
 // The visualizer in the real program, driven by keys as a user drives it: the tunnel's keys open it, Escape and its
 // own key close it and bring it back, and a choice in the sidebar shows the page chosen.
-#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -21,12 +20,8 @@ class VisualizerDesktopTest : public ::testing::Test {
   static void SetUpTestSuite() {
     keyring_ = new support::PrivateKeyring;
     pulse_ = new support::PulseServer;
-    const auto music = std::filesystem::temp_directory_path() / "visualizer-music";
-    std::filesystem::create_directories(music);
-    commandOutput({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=330:duration=20",
-                   "-metadata", "title=Blue Hours", "-metadata", "album=Morning", (music / "one.flac").string()});
   }
-  void SetUp() override { addMusicFolder((std::filesystem::temp_directory_path() / "visualizer-music").string()); }
+  void SetUp() override { addMusicFolder(oneTrackMusic().string()); }
   static void TearDownTestSuite() {
     delete pulse_;
     pulse_ = nullptr;
