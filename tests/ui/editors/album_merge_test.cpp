@@ -94,10 +94,15 @@ TEST_F(AlbumMergeTest, OnlyAlbumsOfTheSameLibraryAndTitleAreOfferedAndMergingWri
   t.settle();
   t.tap(By::text("Merge"));
   t.settle();
+  // A failed merge says so in a toast, which goes again while the clock moves on: it is caught while it shows.
+  std::optional<std::string> failure;
   ASSERT_TRUE(shows(t, [&] {
     t.advance(500ms);
-    return merged.has_value();
+    for (const auto& text : t.texts())
+      if (text.starts_with("Merge failed")) failure = text;
+    return merged.has_value() || failure.has_value();
   })) << ::testing::PrintToString(t.texts());
+  ASSERT_FALSE(failure.has_value()) << *failure;
   EXPECT_GT(music_.appState->revision(), revision);
   for (const auto& each : {blue, others[0]}) {
     const auto tracks = base::runSync(library->tracksForAlbum(each->id), 30s);
