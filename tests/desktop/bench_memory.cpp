@@ -27,6 +27,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -61,7 +62,9 @@ constexpr int kPageChanges = 500;
 constexpr int kTrackChanges = 200;
 /// The files played: one more than the changes, each with a cover of its own.
 constexpr int kTones = kTrackChanges + 1;
-constexpr double kToneSeconds = 20;
+/// Longer than a memory sample between skips can take: the program never settles while the analyzer draws, so the
+/// sample waits the whole 30 s of `settle`, and a shorter tone would end meanwhile and move the player on by itself.
+constexpr double kToneSeconds = 60;
 /// The pages the sidebar cycles through.
 const std::vector<std::string> kPages = {"Home", "Albums", "Artists", "Tracks", "Genres"};
 /// Track changes between samples of resident memory.
@@ -273,6 +276,18 @@ for line in sys.stdin:
 std::string nowTitle() {
   const auto out = desktop::commandOutput({"playerctl", "--player=kestrune", "metadata", "title"});
   return out ? out->substr(0, out->find('\n')) : std::string();
+}
+
+/// The number of a title "Tone N", if it is one.
+std::optional<int> toneNumber(const std::string& title) {
+  constexpr std::string_view kPrefix = "Tone ";
+  if (!title.starts_with(kPrefix) || title.size() == kPrefix.size()) return std::nullopt;
+  int number = 0;
+  for (const char c : title.substr(kPrefix.size())) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + (c - '0');
+  }
+  return number;
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s) {
@@ -764,8 +779,16 @@ int measure(const std::vector<std::string>& tones, bool onlyPages, bool onlyPlay
   bool skipped = true;
   const auto skipsStart = Clock::now();
   for (int change = 1; change <= kTrackChanges && skipped; ++change) {
+    // Each skip goes on from the tone that plays, which is the one the last skip reached unless that tone ended
+    // while memory was sampled.
+    const auto playing = toneNumber(nowTitle());
+    if (!playing || *playing + 1 >= kTones) {
+      std::fprintf(stderr, "no tone to skip to (now \"%s\")\n", nowTitle().c_str());
+      skipped = false;
+      break;
+    }
     desktop::commandOutput({"playerctl", "--player=kestrune", "next"});
-    const auto expected = fmt::format("Tone {}", change);
+    const auto expected = fmt::format("Tone {}", *playing + 1);
     skipped = eventually([&] { return nowTitle() == expected; });
     if (change % kSkipsPerSample == 0) skips.push_back(settledMemory(*pid).resident);
   }
