@@ -50,7 +50,8 @@ SoftPlan planSoft(const MeshFrame& frame) {
   plan.firstOver = plan.under;
   while (plan.firstOver < draws.size() && !draws[plan.firstOver].soft) ++plan.firstOver;
   plan.over = plan.firstOver < draws.size() && additive(plan.firstOver);
-  plan.merged = plan.under > 0 && plan.over && additive(plan.under);
+  plan.additiveAbove = plan.under > 0 && additive(plan.under);
+  plan.merged = plan.additiveAbove && plan.over;
   return plan;
 }
 
@@ -152,6 +153,15 @@ std::vector<Point> circlePoints(Point centre, double radius, double deviceRadius
 
 double meanScale(const Matrix& m) { return std::sqrt(std::abs(m.determinant())); }
 
+/// Whether `paint` is clear everywhere outside the circle of `radius` around `centre`: its last stop is clear and
+/// lies within the circle, about the same centre.
+bool clearBeyond(const RadialPaint& paint, Point centre, double radius) {
+  if (paint.stops.empty() || paint.stops.size() > RadialPaint::kMaxStops) return false;
+  const auto& last = paint.stops.back();
+  return last.color.alpha() == 0 && paint.centre.x == centre.x && paint.centre.y == centre.y &&
+         last.at * paint.radius <= radius;
+}
+
 }  // namespace
 
 void MeshCanvas::fillCircle(Point centre, double radius, Color c, MeshBlend blend) {
@@ -163,6 +173,16 @@ void MeshCanvas::fillCircle(Point centre, double radius, Color c, MeshBlend blen
 
 void MeshCanvas::fillCircle(Point centre, double radius, const RadialPaint& paint, MeshBlend blend) {
   if (radius <= 0) return;
+  if (clearBeyond(paint, centre, radius)) {
+    // Clear outside the circle: the square around it paints the same pixels, in two triangles rather than a fan
+    // of slivers, each of which a software rasteriser shades over every block it touches.
+    convex({{centre.x - radius, centre.y - radius},
+            {centre.x + radius, centre.y - radius},
+            {centre.x + radius, centre.y + radius},
+            {centre.x - radius, centre.y + radius}},
+           Color::white, &paint, blend);
+    return;
+  }
   const double stretch = std::max(std::hypot(matrix_.xx, matrix_.yx), std::hypot(matrix_.xy, matrix_.yy));
   convex(circlePoints(centre, radius, radius * stretch), Color::white, &paint, blend);
 }

@@ -86,6 +86,9 @@ struct SoftPlan {
   /// Every draw after the bottom's is additive, so the soft ones among them are summed into the bottom's picture
   /// and one picture is scaled up: a pass over every pixel fewer, as sums come out the same in any order.
   bool merged = false;
+  /// Every draw after the bottom's is additive (with soft ones among them or not), so the bottom's picture may as
+  /// well be added last.
+  bool additiveAbove = false;
 };
 
 /// The plan for `frame`, as the renderer follows it where it can make the smaller picture.

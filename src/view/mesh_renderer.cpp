@@ -9,6 +9,7 @@
 #include "view/gl_thread.hpp"
 #include "view/image.hpp"
 #include "view/mesh_canvas.hpp"
+#include "view/scaled_sum.hpp"
 
 namespace view {
 
@@ -36,32 +37,51 @@ varying vec2 at;
 void main() { gl_FragColor = tone; }
 )";
 
-// A radial gradient of up to eight stops; the colour beyond the last stop is the last stop's.
+/// Texels of a gradient's ramp, from its centre (the first) to its radius (the last).
+constexpr int kRampLength = 256;  // as the radial shader has it
+
+// A radial gradient, looked up in its row of the frame's ramps: the first texel's centre is the gradient's centre,
+// the last one's its radius and beyond. A software rasteriser shades a texture lookup in a fraction of the time of
+// a search through the stops.
 constexpr const char* kRadial = R"(
 precision highp float;
 varying vec4 tone;
 varying vec2 at;
 uniform vec3 gx;
 uniform vec3 gy;
-uniform vec4 stopColour[8];
-uniform float stopAt[8];
-uniform int stopCount;
+uniform sampler2D ramps;
+uniform float ramp;
 void main() {
   vec3 p = vec3(at, 1.0);
   float t = length(vec2(dot(gx, p), dot(gy, p)));
-  vec4 c = stopColour[0];
-  for (int i = 1; i < 8; i++) {
-    if (i >= stopCount) break;
-    if (t <= stopAt[i]) {
-      float span = max(stopAt[i] - stopAt[i - 1], 1e-6);
-      c = mix(stopColour[i - 1], stopColour[i], clamp((t - stopAt[i - 1]) / span, 0.0, 1.0));
-      break;
-    }
-    c = stopColour[i];
-  }
-  gl_FragColor = c;
+  gl_FragColor = texture2D(ramps, vec2((t * 255.0 + 0.5) / 256.0, ramp));  // kRampLength texels
 }
 )";
+
+/// The premultiplied colours of `d`'s gradient at `kRampLength` points from its centre to its radius, as 0xAABBGGRR
+/// words (R, G, B, A in memory): the colour beyond the last stop is the last stop's.
+void rampOf(const MeshFrame::Draw& d, std::uint32_t* out) {
+  const int count = std::clamp(d.stopCount, 1, static_cast<int>(RadialPaint::kMaxStops));
+  for (int i = 0; i < kRampLength; ++i) {
+    const float t = static_cast<float>(i) / (kRampLength - 1);
+    int next = 0;
+    while (next < count && d.stopAt[next] < t) ++next;
+    float c[4];
+    for (int k = 0; k < 4; ++k) {
+      if (next == 0 || next == count) {
+        c[k] = d.stopColours[next == 0 ? 0 : count - 1][k];
+        continue;
+      }
+      const float span = std::max(d.stopAt[next] - d.stopAt[next - 1], 1e-6f);
+      const float f = std::clamp((t - d.stopAt[next - 1]) / span, 0.0f, 1.0f);
+      c[k] = d.stopColours[next - 1][k] + (d.stopColours[next][k] - d.stopColours[next - 1][k]) * f;
+    }
+    std::uint32_t word = 0;
+    for (int k = 0; k < 4; ++k)
+      word |= static_cast<std::uint32_t>(std::lround(std::clamp(c[k], 0.0f, 1.0f) * 255)) << (8 * k);
+    out[i] = word;
+  }
+}
 
 // The soft layers' smaller picture, scaled up with linear filtering. It is one of two pictures kept one above the
 // other in a texture; `rows` are the centres of its first and last rows there, so that neither bleeds into the other.
@@ -84,6 +104,8 @@ void main() { gl_FragColor = texture2D(picture, vec2(st.x, clamp(st.y, rows.x, r
 )";
 
 constexpr int kSamples = 4;
+/// The texture unit of the gradients' ramps; the soft layers' picture is scaled up from unit 0.
+constexpr int kRampUnit = 1;
 
 }  // namespace
 
@@ -96,10 +118,21 @@ struct MeshRenderer::Gl : GlState {
   int softWidth = 0, softHeight = 0;
   int frameWidth = 0, frameHeight = 0;  // device pixels of the frame being drawn
   GLint scaledRows = -1;
-  GLint flatViewport = -1, radialViewport = -1, gx = -1, gy = -1, stopColour = -1, stopAt = -1, stopCount = -1;
+  GLint flatViewport = -1, radialViewport = -1, gx = -1, gy = -1, rampRow = -1;
+  // The frame's gradients, a row each, and each draw's row (the texture coordinate of its centre).
+  GLuint rampTex = 0;
+  int rampRows = 0;
+  std::vector<std::uint32_t> rampTexels;
+  std::vector<float> rampOfDraw;
   bool radialInUse = false;
+  const MeshFrame* drawn = nullptr;  // the frame being drawn
   int width = 0, height = 0;
   bool multisampled = false;
+  // On a software rasteriser a frame whose soft layers lie under draws that are all additive has its smaller picture
+  // added on the processor after the read-back: a textured pass over every pixel cost it several times as much.
+  bool addsSoftAfter = false;
+  std::vector<std::uint32_t> softPixels;
+  ScaledSumScratch sumScratch;
   bool readsBgra = false;  // pixels come back in the pictures' own byte order
   int mark = 0;            // the value the last cover left in the stencil; zero when it is clear
 
@@ -117,9 +150,9 @@ struct MeshRenderer::Gl : GlState {
     radialViewport = glGetUniformLocation(radial, "viewport");
     gx = glGetUniformLocation(radial, "gx");
     gy = glGetUniformLocation(radial, "gy");
-    stopColour = glGetUniformLocation(radial, "stopColour");
-    stopAt = glGetUniformLocation(radial, "stopAt");
-    stopCount = glGetUniformLocation(radial, "stopCount");
+    rampRow = glGetUniformLocation(radial, "ramp");
+    glUseProgram(radial);
+    glUniform1i(glGetUniformLocation(radial, "ramps"), kRampUnit);
     glUseProgram(scaled);
     glUniform1i(glGetUniformLocation(scaled, "picture"), 0);
     scaledRows = glGetUniformLocation(scaled, "rows");
@@ -133,6 +166,7 @@ struct MeshRenderer::Gl : GlState {
                           name.find("softpipe") != std::string_view::npos ||
                           name.find("swrast") != std::string_view::npos;
     multisampled = es3 && !software;
+    addsSoftAfter = software;
     readsBgra = epoxy_has_gl_extension("GL_EXT_read_format_bgra");
     ok = true;
     return true;
@@ -235,9 +269,41 @@ struct MeshRenderer::Gl : GlState {
     if (!d.gradient) return;
     glUniform3f(gx, d.toGradient[0], d.toGradient[1], d.toGradient[2]);
     glUniform3f(gy, d.toGradient[3], d.toGradient[4], d.toGradient[5]);
-    glUniform4fv(stopColour, RadialPaint::kMaxStops, &d.stopColours[0][0]);
-    glUniform1fv(stopAt, RadialPaint::kMaxStops, d.stopAt);
-    glUniform1i(stopCount, d.stopCount);
+    glUniform1f(rampRow, rampOfDraw[static_cast<std::size_t>(&d - drawn->draws.data())]);
+  }
+
+  /// Writes the ramps of `frame`'s gradients into their texture, a row each, and binds it.
+  void ramps(const MeshFrame& frame) {
+    drawn = &frame;
+    rampOfDraw.assign(frame.draws.size(), 0);
+    const auto gradients = static_cast<int>(std::ranges::count_if(frame.draws, &MeshFrame::Draw::gradient));
+    if (gradients == 0) return;
+    rampTexels.resize(static_cast<std::size_t>(gradients) * kRampLength);
+    int row = 0;
+    for (std::size_t i = 0; i < frame.draws.size(); ++i) {
+      if (!frame.draws[i].gradient) continue;
+      rampOf(frame.draws[i], rampTexels.data() + static_cast<std::ptrdiff_t>(row) * kRampLength);
+      rampOfDraw[i] = (static_cast<float>(row) + 0.5f) / static_cast<float>(gradients);
+      ++row;
+    }
+    glActiveTexture(GL_TEXTURE0 + kRampUnit);
+    if (!rampTex) {
+      glGenTextures(1, &rampTex);
+      glBindTexture(GL_TEXTURE_2D, rampTex);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    glBindTexture(GL_TEXTURE_2D, rampTex);
+    // Every frame before was read back, so nothing still draws from the texture.
+    if (gradients != rampRows) {
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kRampLength, gradients, 0, GL_RGBA, GL_UNSIGNED_BYTE, rampTexels.data());
+      rampRows = gradients;
+    } else {
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kRampLength, gradients, GL_RGBA, GL_UNSIGNED_BYTE, rampTexels.data());
+    }
+    glActiveTexture(GL_TEXTURE0);
   }
 
   /// The plain program, for passes that only mark the stencil.
@@ -373,17 +439,21 @@ struct MeshRenderer::Gl : GlState {
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
     meshArrays();
+    ramps(frame);
     // Soft draws go into a picture about 1/d the size, spanning the frame exactly (its pixels need not be whole
     // pixels of the frame, so none reaches past the edge), which is then scaled up (see `planSoft`): those at the
     // bottom under the rest, and the additive ones after them added over the rest at the end, or summed into the
     // bottom's picture when all after the bottom is additive, so that one picture is scaled up. Both smaller
     // pictures lie in one texture, one above the other, so that the rasteriser finishes that target once a frame;
-    // all soft draws are drawn in their places where the smaller target cannot be had.
+    // all soft draws are drawn in their places where the smaller target cannot be had. On a software rasteriser
+    // that one picture is read back as well and added to the frame on the processor instead of being scaled up,
+    // and the rasteriser need not finish the smaller target before it starts on the frame.
     const auto& draws = frame.draws;
     const int d = frame.softDivisor;
     const int rows = (h + d - 1) / d;
     SoftPlan plan = planSoft(frame);
     if ((plan.under > 0 || plan.over) && !softSize((w + d - 1) / d, 2 * rows)) plan = {};
+    const bool sumAfter = addsSoftAfter && plan.additiveAbove;
     if (plan.under > 0 || plan.over) {
       target(softFbo, softWidth, softHeight);
       if (plan.under > 0) {
@@ -397,7 +467,7 @@ struct MeshRenderer::Gl : GlState {
       }
     }
     target(drawFbo, w, h);
-    if (plan.under > 0) scaleUp(false, 0);
+    if (plan.under > 0 && !sumAfter) scaleUp(false, 0);
     const bool added = plan.over && !plan.merged;
     drawRange(frame, plan.under, draws.size(), plan.over ? std::optional<bool>(false) : std::nullopt);
     if (added) scaleUp(true, 1);
@@ -429,12 +499,25 @@ struct MeshRenderer::Gl : GlState {
       glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     }
     if (rowLength != w) glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    if (sumAfter) {
+      // The soft layers' picture in the same byte order, its rows packed: the sum goes channel by channel.
+      softPixels.resize(static_cast<std::size_t>(softWidth) * static_cast<std::size_t>(rows));
+      glBindFramebuffer(GL_FRAMEBUFFER, softFbo);
+      glReadPixels(0, 0, softWidth, rows, readsBgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, softPixels.data());
+    }
     if (glGetError() != GL_NO_ERROR) {
       cairo_surface_destroy(surface);
       fail("the mesh could not be drawn");
       return std::nullopt;
     }
     std::uint32_t all = 0xFF000000;
+    if (sumAfter) {
+      const bool opaque = addScaledUp(softPixels, softWidth, rows, {pixels, w, h, rowLength}, sumScratch);
+      if (readsBgra) {
+        cairo_surface_mark_dirty(surface);
+        return ImageSurface::adopt(surface, frame.scale, opaque);
+      }
+    }
     for (int y = 0; y < h; ++y) {
       std::uint32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * rowLength;
       for (int x = 0; x < w; ++x) {
@@ -455,6 +538,9 @@ struct MeshRenderer::Gl : GlState {
     if (vbo) glDeleteBuffers(1, &vbo);
     if (ibo) glDeleteBuffers(1, &ibo);
     if (quad) glDeleteBuffers(1, &quad);
+    if (rampTex) glDeleteTextures(1, &rampTex);
+    rampTex = 0;
+    rampRows = 0;
     if (flat) glDeleteProgram(flat);
     if (radial) glDeleteProgram(radial);
     if (scaled) glDeleteProgram(scaled);

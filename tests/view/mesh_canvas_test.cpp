@@ -142,11 +142,11 @@ TEST(MeshCanvas, SoftDrawsArePlannedIntoOnePictureWhenAllAfterTheBottomIsAdditiv
       {"bottom, sharp additive, soft additive",
        4,
        {{true, Blend::over}, {false, Blend::plus}, {true, Blend::plus}},
-       {.under = 1, .firstOver = 2, .over = true, .merged = true}},
+       {.under = 1, .firstOver = 2, .over = true, .merged = true, .additiveAbove = true}},
       {"bottom and additive only",
        4,
        {{true, Blend::over}, {true, Blend::over}, {false, Blend::plus}},
-       {.under = 2, .firstOver = 3, .over = false, .merged = false}},
+       {.under = 2, .firstOver = 3, .over = false, .merged = false, .additiveAbove = true}},
       {"a normal sharp draw before the soft additive ones",
        4,
        {{true, Blend::over}, {false, Blend::over}, {true, Blend::plus}, {false, Blend::plus}},
@@ -174,6 +174,7 @@ TEST(MeshCanvas, SoftDrawsArePlannedIntoOnePictureWhenAllAfterTheBottomIsAdditiv
     EXPECT_EQ(plan.over, c.plan.over);
     if (c.plan.over) EXPECT_EQ(plan.firstOver, c.plan.firstOver);
     EXPECT_EQ(plan.merged, c.plan.merged);
+    EXPECT_EQ(plan.additiveAbove, c.plan.additiveAbove);
   }
 }
 
@@ -251,11 +252,69 @@ TEST(MeshCanvas, FillsConcavePathsAndPaintsRadialGradients) {
   EXPECT_EQ(red(image->pixel(45, 30)), 0x00) << "nothing beyond the ellipse";
 }
 
+TEST(MeshCanvas, GradientsPaintTheirStopsAndOneClearBeyondItsCircleIsDrawnAsTheSquareAroundIt) {
+  // A fog-like falloff of eight stops that ends clear, and beside it a gradient that ends in a colour; then a third
+  // circle: each gradient of a frame has its own colours.
+  const std::vector<Gradient::Stop> falloff = {{0.0, 0xFFFF8000},  {0.12, 0xF2FF8000}, {0.25, 0xD9FF8000},
+                                               {0.4, 0xB0FF8000},  {0.55, 0x80FF8000}, {0.7, 0x50FF8000},
+                                               {0.85, 0x28FF8000}, {1.0, 0x00FF8000}};
+  const std::vector<Gradient::Stop> ending = {{0.0, 0xFF0000FF}, {0.5, 0x800000FF}, {1.0, 0x4000FF00}};
+  MeshCanvas canvas({200, 100}, 1);
+  canvas.fillRect({0, 0, 200, 100}, 0xFF000000);
+  canvas.fillCircle({50, 50}, 45, RadialPaint{.centre = {50, 50}, .radius = 45, .stops = falloff}, MeshBlend::plus);
+  canvas.fillCircle({150, 50}, 45, RadialPaint{.centre = {150, 50}, .radius = 45, .stops = ending}, MeshBlend::over);
+  canvas.fillCircle({100, 10}, 8, RadialPaint{.centre = {100, 10}, .radius = 8, .stops = {{0, 0xFF00FF00}, {1, 0}}},
+                    MeshBlend::plus);
+  const auto frame = canvas.finish();
+  ASSERT_EQ(frame->draws.size(), 4u);
+  EXPECT_EQ(frame->draws[1].count, 6u) << "two triangles: the square around a circle clear beyond it";
+  EXPECT_GT(frame->draws[2].count, 6u * 3) << "a gradient that ends in a colour stops at its circle";
+  auto renderer = base::make<MeshRenderer>();
+  auto task = renderer->render(frame);
+  ASSERT_TRUE(base::runUntil([&] { return task.ready(); }));
+  if (!base::runSync(std::move(task))) GTEST_SKIP() << "no OpenGL here: " << renderer->problem();
+  ASSERT_TRUE(base::runUntil([&] { return static_cast<bool>(renderer->source()->latest()); }));
+  const auto image = renderer->source()->latest();
+  // The premultiplied colour of `stops` at t, over black.
+  const auto expected = [](const std::vector<Gradient::Stop>& stops, double t, int shift) {
+    std::size_t next = 0;
+    while (next < stops.size() && stops[next].at < t) ++next;
+    const auto channel = [&](std::size_t i) {
+      const Color c = stops[i].color;
+      return ((c.argb >> shift) & 0xFF) * c.alpha();
+    };
+    if (next == 0) return channel(0);
+    if (next == stops.size()) return channel(stops.size() - 1);
+    const double f = (t - stops[next - 1].at) / (stops[next].at - stops[next - 1].at);
+    return channel(next - 1) + (channel(next) - channel(next - 1)) * f;
+  };
+  double worst = 0;
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 200; ++x) {
+      const bool left = x < 100;
+      const double t = std::hypot(x + 0.5 - (left ? 50 : 150), y + 0.5 - 50) / 45;
+      if (std::abs(t - 1) * 45 < 1.5 || (x >= 90 && x < 110 && y < 20)) continue;  // the rims, the small circle
+      const auto p = image.pixel(x, y);
+      if (t > 1) {
+        EXPECT_EQ(p, 0xFF000000u) << "beyond the circles, at " << x << ", " << y;
+        continue;
+      }
+      for (int shift : {0, 8, 16})
+        worst = std::max(worst,
+                         std::abs(static_cast<int>((p >> shift) & 0xFF) - expected(left ? falloff : ending, t, shift)));
+    }
+  }
+  EXPECT_LE(worst, 2) << "levels from the stops' colours";
+  EXPECT_GT(green(image.pixel(100, 10)), 0xE0);
+}
+
 TEST(MeshCanvas, SoftLayersScaledUpMatchTheirFullSizeAndWhatFollowsStaysSharp) {
   auto renderer = base::make<MeshRenderer>();
   // A haze from beyond the top left corner, then a sharp line; 51 × 31 is odd, so the smaller picture's pixels are
   // not whole pixels of the frame, and none of them may reach past its edge.
-  const auto picture = [&](int divisor) {
+  // The line normal or additive: over an additive line the smaller picture may be added last (as a software
+  // rasteriser has it done), over a normal one it may not.
+  const auto picture = [&](int divisor, MeshBlend line) {
     MeshCanvas canvas({51, 31}, 1);
     canvas.beginSoft(divisor);
     canvas.fillRect({0, 0, 51, 31}, 0xFF000020);
@@ -265,29 +324,35 @@ TEST(MeshCanvas, SoftLayersScaledUpMatchTheirFullSizeAndWhatFollowsStaysSharp) {
     // A hard edge among the soft layers, which the smaller picture blurs.
     canvas.fillRect({40, 0, 1, 31}, 0xFF00FF00);
     canvas.endSoft();
-    canvas.fillRect({20, 0, 1, 31}, 0xFFFF0000);
+    canvas.fillRect({20, 0, 1, 31}, 0xFFFF0000, line);
     return raster(canvas, *renderer);
   };
-  const auto full = picture(1);
-  if (!full) GTEST_SKIP() << "no OpenGL here: " << renderer->problem();
-  const auto half = picture(2);
-  ASSERT_TRUE(half);
-  ASSERT_EQ(half->width(), 51);
-  int worst = 0;
-  for (int y = 0; y < 31; ++y) {
-    EXPECT_EQ(half->pixel(20, y), 0xFFFF0000u) << "the line drawn after the mark, at row " << y;
-    for (int x = 0; x < 51; ++x) {
-      const auto a = half->pixel(x, y), b = full->pixel(x, y);
-      EXPECT_EQ(a >> 24, 0xFFu) << x << ", " << y;
-      if (x == 20 || std::abs(x - 40) <= 3) continue;
-      for (int shift : {0, 8, 16})
-        worst =
-            std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+  for (const auto line : {MeshBlend::over, MeshBlend::plus}) {
+    SCOPED_TRACE(line == MeshBlend::plus ? "an additive line" : "a normal line");
+    const auto full = picture(1, line);
+    if (!full) GTEST_SKIP() << "no OpenGL here: " << renderer->problem();
+    const auto half = picture(2, line);
+    ASSERT_TRUE(half);
+    ASSERT_EQ(half->width(), 51);
+    int worst = 0;
+    for (int y = 0; y < 31; ++y) {
+      if (line == MeshBlend::over)
+        EXPECT_EQ(half->pixel(20, y), 0xFFFF0000u) << "the line drawn after the mark, at row " << y;
+      else
+        EXPECT_EQ(red(half->pixel(20, y)), 0xFF) << "the line, at row " << y;
+      for (int x = 0; x < 51; ++x) {
+        const auto a = half->pixel(x, y), b = full->pixel(x, y);
+        EXPECT_EQ(a >> 24, 0xFFu) << x << ", " << y;
+        if ((line == MeshBlend::over && x == 20) || std::abs(x - 40) <= 3) continue;
+        for (int shift : {0, 8, 16})
+          worst =
+              std::max(worst, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+      }
     }
+    EXPECT_LE(worst, 3) << "the scaled-up haze strays from the full-size one";
+    EXPECT_EQ(green(full->pixel(40, 15)), 0xFF);
+    EXPECT_LT(green(half->pixel(40, 15)), 0xF0) << "the soft layers were drawn at full size";
   }
-  EXPECT_LE(worst, 3) << "the scaled-up haze strays from the full-size one";
-  EXPECT_EQ(green(full->pixel(40, 15)), 0xFF);
-  EXPECT_LT(green(half->pixel(40, 15)), 0xF0) << "the soft layers were drawn at full size";
 }
 
 TEST(MeshCanvas, SoftDrawsAmongSharpOnesAreDrawnSmallerOnlyWhenAllAfterThemIsAdditive) {
