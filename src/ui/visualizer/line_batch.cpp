@@ -95,6 +95,12 @@ void LineBatch::line(double x0, double y0, double x1, double y1, const Ink& colo
   room(10, 24);
   const std::uint32_t c = colour.packed();
   const double h = width / 2, nx = -ty * h, ny = tx * h;
+  if (round && width < kRoundCapWidth) {
+    // Square caps are the band run on by half the width at both ends: the same pixels in two triangles, not six
+    // (most of a frame's lines are short thin ones, and a software rasteriser's cost goes with the triangles).
+    x0 -= tx * h, y0 -= ty * h, x1 += tx * h, y1 += ty * h;
+    round = false;
+  }
   const int l0 = v(c, x0 + nx, y0 + ny), r0 = v(c, x0 - nx, y0 - ny);
   const int l1 = v(c, x1 + nx, y1 + ny), r1 = v(c, x1 - nx, y1 - ny);
   t(l0, l1, r1);

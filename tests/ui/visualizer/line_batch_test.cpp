@@ -16,11 +16,11 @@ TEST(LineBatch, DotsCapsAndFaintLines) {
     double alpha;
     int vertices;
   } cases[] = {
-      {3, true, 1, 4 + 3 + 3},     // a zero-length round line is an octagonal dot
-      {2.99, true, 1, 4 + 2 + 2},  // thinner: a square as wide as the line
-      {3, false, 1, 0},            // without caps nothing is left of it
-      {3, true, 0.001, 0},         // too faint to be seen
-      {3, true, 0.002, 10},       {0, true, 1, 0},
+      {3, true, 1, 4 + 3 + 3},  // a zero-length round line is an octagonal dot
+      {2.99, true, 1, 4},       // thinner: a square as wide as the line, one quad
+      {3, false, 1, 0},         // without caps nothing is left of it
+      {3, true, 0.001, 0},      // too faint to be seen
+      {3, true, 0.002, 10},    {0, true, 1, 0},
   };
   for (const auto& c : cases) {
     LineBatch batch;
@@ -38,6 +38,18 @@ TEST(LineBatch, DotsCapsAndFaintLines) {
   }
   EXPECT_DOUBLE_EQ(lo, 4);
   EXPECT_DOUBLE_EQ(hi, 6);
+  // A thin line with square caps is one quad reaching half the width past both ends.
+  LineBatch thin;
+  thin.line(10, 5, 20, 5, kWhite, 2);
+  EXPECT_EQ(thin.indexCount(), 6);
+  const auto q = thin.positions();
+  lo = 1e9, hi = -1e9;
+  for (std::size_t i = 0; i < q.size(); i += 2) {
+    lo = std::min<double>(lo, q[i]);
+    hi = std::max<double>(hi, q[i]);
+  }
+  EXPECT_DOUBLE_EQ(lo, 9);
+  EXPECT_DOUBLE_EQ(hi, 21);
 }
 
 TEST(LineBatch, AStripOfTwoIsALineInItsOwnColours) {
@@ -107,7 +119,7 @@ TEST(LineBatch, SealsBeforeSixtyThousandVerticesAndEmptiesOnDraw) {
   EXPECT_EQ(frame->vertices.size(), 61'000u);
   // Still usable afterwards.
   batch.line(0, 0, 1, 1, kWhite, 1);
-  EXPECT_EQ(batch.vertexCount(), 8);
+  EXPECT_EQ(batch.vertexCount(), 4);
 }
 
 }  // namespace
