@@ -10,6 +10,11 @@ namespace {
 
 constexpr std::uint32_t kOpaque = 0xFF000000u;
 
+/// A pixel read as R, G, B, A bytes as the 0xAARRGGBB word cairo wants, opaque.
+std::uint32_t opaqueBgra(std::uint32_t p) {
+  return (p & 0x0000FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu) | kOpaque;
+}
+
 }  // namespace
 
 FrameExchange::FrameExchange() : black_(std::make_shared<Frame>()) {
@@ -84,26 +89,28 @@ bool RenderTargets::readBack(Frame& into) {
   glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
   glReadBuffer(GL_COLOR_ATTACHMENT0);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  // Read as BGRA: on this little-endian machine each pixel lands as the 32-bit 0xAARRGGBB word cairo wants. Straight
-  // into the frame: a software rasteriser copies through a pack buffer twice as slowly, and finishes the frame
-  // before the read returns either way.
-  glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, into.pixels.data());
+  // Read in the render buffer's own order, R, G, B, A, which a software rasteriser copies in half the time it takes
+  // to reorder them into B, G, R, A; the pass that turns the rows upright swaps the two bytes on the way, so that on
+  // this little-endian machine each pixel becomes the 32-bit 0xAARRGGBB word cairo wants. Straight into the frame:
+  // a software rasteriser copies through a pack buffer twice as slowly, and finishes the frame before the read
+  // returns either way.
+  glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, into.pixels.data());
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   if (glGetError() != GL_NO_ERROR) return false;
-  // OpenGL's rows run from the bottom: swapped in place, each pixel made opaque on the way.
+  // OpenGL's rows run from the bottom: swapped in place, each pixel reordered and made opaque on the way.
   std::uint32_t* pixels = into.pixels.data();
   for (std::uint64_t top = 0, bottom = height_ - 1; top < bottom; ++top, --bottom) {
     std::uint32_t* a = pixels + top * width_;
     std::uint32_t* b = pixels + bottom * width_;
     for (std::uint64_t x = 0; x < width_; ++x) {
       const std::uint32_t upper = b[x];
-      b[x] = a[x] | kOpaque;
-      a[x] = upper | kOpaque;
+      b[x] = opaqueBgra(a[x]);
+      a[x] = opaqueBgra(upper);
     }
   }
   if (height_ % 2 == 1) {
     std::uint32_t* middle = pixels + (height_ / 2) * width_;
-    for (std::uint64_t x = 0; x < width_; ++x) middle[x] |= kOpaque;
+    for (std::uint64_t x = 0; x < width_; ++x) middle[x] = opaqueBgra(middle[x]);
   }
   return true;
 }
