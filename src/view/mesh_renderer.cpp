@@ -492,32 +492,34 @@ struct MeshRenderer::Gl : GlState {
     const int rowLength = cairo_image_surface_get_stride(surface) / 4;
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     if (rowLength != w) glPixelStorei(GL_PACK_ROW_LENGTH, rowLength);
-    glReadPixels(0, 0, w, h, readsBgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    if (readsBgra && glGetError() != GL_NO_ERROR) {
+    // Where the soft layers' picture is added on the processor, both pictures are read in the render buffers' own
+    // order, R, G, B, A, which a software rasteriser copies in half the time it takes to reorder them, and the sum
+    // puts the bytes in the pictures' order on the way.
+    const bool reorders = readsBgra && !sumAfter;
+    glReadPixels(0, 0, w, h, reorders ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    if (reorders && glGetError() != GL_NO_ERROR) {
       // A driver that names the order but will not read it from this target.
       readsBgra = false;
       glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     }
     if (rowLength != w) glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     if (sumAfter) {
-      // The soft layers' picture in the same byte order, its rows packed: the sum goes channel by channel.
+      // Its rows packed.
       softPixels.resize(static_cast<std::size_t>(softWidth) * static_cast<std::size_t>(rows));
       glBindFramebuffer(GL_FRAMEBUFFER, softFbo);
-      glReadPixels(0, 0, softWidth, rows, readsBgra ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, softPixels.data());
+      glReadPixels(0, 0, softWidth, rows, GL_RGBA, GL_UNSIGNED_BYTE, softPixels.data());
     }
     if (glGetError() != GL_NO_ERROR) {
       cairo_surface_destroy(surface);
       fail("the mesh could not be drawn");
       return std::nullopt;
     }
-    std::uint32_t all = 0xFF000000;
     if (sumAfter) {
-      const bool opaque = addScaledUp(softPixels, softWidth, rows, {pixels, w, h, rowLength}, sumScratch);
-      if (readsBgra) {
-        cairo_surface_mark_dirty(surface);
-        return ImageSurface::adopt(surface, frame.scale, opaque);
-      }
+      const bool opaque = addScaledUp(softPixels, softWidth, rows, {pixels, w, h, rowLength}, sumScratch, true);
+      cairo_surface_mark_dirty(surface);
+      return ImageSurface::adopt(surface, frame.scale, opaque);
     }
+    std::uint32_t all = 0xFF000000;
     for (int y = 0; y < h; ++y) {
       std::uint32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * rowLength;
       for (int x = 0; x < w; ++x) {

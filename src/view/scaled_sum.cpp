@@ -66,10 +66,14 @@ void stretchRow(const std::uint32_t* source, const ScaledSumScratch& scratch, st
   for (; x < width; ++x) out[x] = mix(source[columns[2 * x]], source[columns[2 * x + 1]], weights[4 * x]);
 }
 
+/// `p` with its first and third bytes traded.
+std::uint32_t swapped(std::uint32_t p) { return (p & 0xFF00FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu); }
+
 /// Adds to each of `count` pixels of `row` the pixel of `above` and `below` mixed by `weight`/256 of `below`,
-/// clamping each channel; answers the pixels' sums ANDed together.
+/// clamping each channel, and with `swap` trades the first and third bytes of each sum; answers the sums ANDed
+/// together.
 std::uint32_t addMixedRow(const std::uint32_t* above, const std::uint32_t* below, std::uint32_t weight,
-                          std::uint32_t* row, std::size_t count) {
+                          std::uint32_t* row, std::size_t count, bool swap) {
   std::size_t x = 0;
   std::uint32_t all = 0xFFFFFFFF;
 #if defined(__SSE2__)
@@ -78,6 +82,7 @@ std::uint32_t addMixedRow(const std::uint32_t* above, const std::uint32_t* below
   const __m128i keep = _mm_set1_epi16(static_cast<short>(kWhole - weight)),
                 take = _mm_set1_epi16(static_cast<short>(weight));
   __m128i every = _mm_set1_epi32(-1);
+  const __m128i evenBytes = _mm_set1_epi32(0x00FF00FF);
   for (; x + 4 <= count; x += 4) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + x));
@@ -90,7 +95,12 @@ std::uint32_t addMixedRow(const std::uint32_t* above, const std::uint32_t* below
                                                                     _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), take)),
                                                       half),
                                         8);
-    const __m128i sum = _mm_adds_epu8(_mm_loadu_si128(at), _mm_packus_epi16(low, high));
+    __m128i sum = _mm_adds_epu8(_mm_loadu_si128(at), _mm_packus_epi16(low, high));
+    if (swap) {
+      const __m128i outer = _mm_and_si128(sum, evenBytes);
+      sum = _mm_or_si128(_mm_andnot_si128(evenBytes, sum),
+                         _mm_or_si128(_mm_slli_epi32(outer, 16), _mm_srli_epi32(outer, 16)));
+    }
     _mm_storeu_si128(at, sum);
     every = _mm_and_si128(every, sum);
   }
@@ -103,7 +113,7 @@ std::uint32_t addMixedRow(const std::uint32_t* above, const std::uint32_t* below
     std::uint32_t sum = 0;
     for (int shift = 0; shift < 32; shift += 8)
       sum |= std::min(((p >> shift) & 0xFF) + ((m >> shift) & 0xFF), 255u) << shift;
-    row[x] = sum;
+    row[x] = swap ? swapped(sum) : sum;
     all &= sum;
   }
   return all;
@@ -112,7 +122,7 @@ std::uint32_t addMixedRow(const std::uint32_t* above, const std::uint32_t* below
 }  // namespace
 
 bool addScaledUp(std::span<const std::uint32_t> small, int smallWidth, int smallHeight, PixelRows picture,
-                 ScaledSumScratch& scratch) {
+                 ScaledSumScratch& scratch, bool swapFirstAndThird) {
   const int width = picture.width, height = picture.height;
   if (width <= 0 || height <= 0) return true;
   if (smallWidth <= 0 || smallHeight <= 0 ||
@@ -148,7 +158,7 @@ bool addScaledUp(std::span<const std::uint32_t> small, int smallWidth, int small
     const std::uint32_t* below = stretched(tap.after);
     const auto weight = static_cast<std::uint32_t>(tap.weight);
     auto* row = picture.pixels + static_cast<std::ptrdiff_t>(y) * picture.rowLength;
-    all &= addMixedRow(above, below, weight, row, w);
+    all &= addMixedRow(above, below, weight, row, w, swapFirstAndThird);
   }
   return (all & 0xFF000000) == 0xFF000000;
 }

@@ -25,9 +25,10 @@ struct ScaledSumScratch {
 /// Adds `small` (`smallWidth` × `smallHeight` pixels, rows packed) to every pixel of `picture`, channel by channel
 /// and clamped at 255, scaled up so that it spans the picture exactly: each pixel's centre is sampled between the
 /// four nearest pixel centres of `small`, and beyond its outer centres the edge pixels hold (as a texture clamped
-/// to its edge is sampled). The channels' order does not matter, as long as both pictures share it. Answers whether
-/// every pixel's top byte (the alpha of 0xAARRGGBB words) is 255 afterwards.
+/// to its edge is sampled). The channels' order does not matter, as long as both pictures share it; with
+/// `swapFirstAndThird` the first and third bytes of every sum trade places (pictures read as R, G, B, A become
+/// 0xAARRGGBB words). Answers whether every pixel's top byte (the alpha of such words) is 255 afterwards.
 bool addScaledUp(std::span<const std::uint32_t> small, int smallWidth, int smallHeight, PixelRows picture,
-                 ScaledSumScratch& scratch);
+                 ScaledSumScratch& scratch, bool swapFirstAndThird = false);
 
 }  // namespace view

@@ -38,37 +38,41 @@ TEST(ScaledSum, AddsTheSmallPictureAsLinearFilteringSpansItClampedAtItsEdgesAndA
   std::mt19937 random(7);
   ScaledSumScratch scratch;  // shared, as a renderer's is between frames of different sizes
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::uint32_t> small(static_cast<std::size_t>(c.smallWidth * c.smallHeight));
-    for (auto& p : small) p = static_cast<std::uint32_t>(random());
-    std::vector<std::uint32_t> picture(static_cast<std::size_t>(c.rowLength * c.height));
-    // Dark and bright pixels, so that some sums pass 255; the padding past each row stays as it is.
-    for (auto& p : picture) p = static_cast<std::uint32_t>(random()) & (random() % 2 ? 0xFFFFFFFF : 0x3F3F3F3F);
-    const auto before = picture;
-    const bool opaque =
-        addScaledUp(small, c.smallWidth, c.smallHeight, {picture.data(), c.width, c.height, c.rowLength}, scratch);
-    bool allOpaque = true;
-    double worst = 0;
-    for (int y = 0; y < c.height; ++y) {
-      for (int x = 0; x < c.rowLength; ++x) {
-        const auto i = static_cast<std::size_t>(y * c.rowLength + x);
-        if (x >= c.width) {
-          ASSERT_EQ(picture[i], before[i]) << "past the row's end, at " << x << ", " << y;
-          continue;
+    for (const bool swap : {false, true}) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(swap ? "the first and third bytes traded" : "in the order read");
+      std::vector<std::uint32_t> small(static_cast<std::size_t>(c.smallWidth * c.smallHeight));
+      for (auto& p : small) p = static_cast<std::uint32_t>(random());
+      std::vector<std::uint32_t> picture(static_cast<std::size_t>(c.rowLength * c.height));
+      // Dark and bright pixels, so that some sums pass 255; the padding past each row stays as it is.
+      for (auto& p : picture) p = static_cast<std::uint32_t>(random()) & (random() % 2 ? 0xFFFFFFFF : 0x3F3F3F3F);
+      const auto before = picture;
+      const bool opaque = addScaledUp(small, c.smallWidth, c.smallHeight,
+                                      {picture.data(), c.width, c.height, c.rowLength}, scratch, swap);
+      bool allOpaque = true;
+      double worst = 0;
+      for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.rowLength; ++x) {
+          const auto i = static_cast<std::size_t>(y * c.rowLength + x);
+          if (x >= c.width) {
+            ASSERT_EQ(picture[i], before[i]) << "past the row's end, at " << x << ", " << y;
+            continue;
+          }
+          for (int k = 0; k < 4; ++k) {
+            const double want = std::min(((before[i] >> (8 * k)) & 0xFF) +
+                                             sampled(small, c.smallWidth, c.smallHeight, c.width, c.height, x, y, k),
+                                         255.0);
+            const int at = swap && k != 1 && k != 3 ? 2 - k : k;
+            const auto got = static_cast<int>((picture[i] >> (8 * at)) & 0xFF);
+            worst = std::max(worst, std::abs(got - want));
+          }
+          allOpaque = allOpaque && (picture[i] >> 24) == 0xFF;
         }
-        for (int k = 0; k < 4; ++k) {
-          const double want = std::min(
-              ((before[i] >> (8 * k)) & 0xFF) + sampled(small, c.smallWidth, c.smallHeight, c.width, c.height, x, y, k),
-              255.0);
-          const auto got = static_cast<int>((picture[i] >> (8 * k)) & 0xFF);
-          worst = std::max(worst, std::abs(got - want));
-        }
-        allOpaque = allOpaque && (picture[i] >> 24) == 0xFF;
       }
+      // Rounded twice, across and down, with weights in 1/256ths.
+      EXPECT_LE(worst, 1.5) << "levels from exact linear filtering";
+      EXPECT_EQ(opaque, allOpaque);
     }
-    // Rounded twice, across and down, with weights in 1/256ths.
-    EXPECT_LE(worst, 1.5) << "levels from exact linear filtering";
-    EXPECT_EQ(opaque, allOpaque);
   }
   // A picture that ends opaque everywhere says so.
   std::vector<std::uint32_t> small(4, 0xFF000000), picture(12, 0x00102030);
