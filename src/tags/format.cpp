@@ -1,5 +1,6 @@
 #include "tags/format.hpp"
 
+#include "tags/adts.hpp"
 #include "tags/bytes.hpp"
 #include "tags/id3v2.hpp"
 #include "tags/source.hpp"
@@ -9,6 +10,8 @@ namespace tags {
 namespace {
 
 constexpr std::uint64_t kMpegScan = 65536;
+/// The GUID that opens every ASF file (Windows Media Audio), as it lies in the file.
+constexpr std::string_view kAsfHeader{"\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16};
 
 std::optional<OggCodec> oggCodec(AudioReader& reader) {
   const Bytes page = readAt(reader, 0, std::min<std::uint64_t>(reader.length(), 27 + 255 + 8));
@@ -22,6 +25,19 @@ std::optional<OggCodec> oggCodec(AudioReader& reader) {
     return OggCodec::flac;
   if (at("Speex   ")) return OggCodec::speex;
   return std::nullopt;
+}
+
+/// Two ADTS frames in a row at `start` (or one that ends the file): raw AAC, which the MPEG scan below could take
+/// for MPEG audio where its bytes happen to look like two frame headers.
+bool adtsAt(AudioReader& reader, std::uint64_t start) {
+  const std::uint64_t length = reader.length();
+  if (start + 7 > length) return false;
+  std::uint32_t frame = 0;
+  if (!adtsFrameHeader(readAt(reader, start, 7).data(), frame)) return false;
+  if (start + frame == length) return true;
+  if (start + frame + 7 > length) return false;
+  std::uint32_t next = 0;
+  return adtsFrameHeader(readAt(reader, start + frame, 7).data(), next);
 }
 
 }  // namespace
@@ -44,6 +60,10 @@ std::string formatName(AudioFormat format) {
       return "APE";
     case AudioFormat::webm:
       return "WebM";
+    case AudioFormat::adts:
+      return "AAC";
+    case AudioFormat::asf:
+      return "WMA";
   }
   return "audio";
 }
@@ -92,12 +112,16 @@ std::optional<SniffedFormat> sniffFormat(AudioReader& reader) {
   if (is("ftyp", 4)) return SniffedFormat{AudioFormat::mp4};
   if (is("\x1a\x45\xdf\xa3")) return SniffedFormat{AudioFormat::webm};
   if (is("MAC ")) return SniffedFormat{AudioFormat::ape};
+  if (is(kAsfHeader.substr(0, 4)) && length >= kAsfHeader.size() &&
+      startsWith(readAt(reader, 0, kAsfHeader.size()), kAsfHeader))
+    return SniffedFormat{AudioFormat::asf};
 
   std::uint64_t start = 0;
   if (head.size() >= kId3HeaderSize)
     if (auto size = id3v2TagSize(head)) start = *size;
   if (start > 0 && start + 4 <= length && startsWith(readAt(reader, start, 4), "fLaC"))
     return SniffedFormat{AudioFormat::flac, start};
+  if (adtsAt(reader, start)) return SniffedFormat{AudioFormat::adts, start};
 
   // MPEG audio: two frame headers in a row, somewhere near the start (a short look first, for ranged reads).
   for (std::uint64_t window : {std::uint64_t{4096}, kMpegScan}) {

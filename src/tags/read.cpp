@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tags/adts.hpp"
 #include "tags/ape_tag.hpp"
 #include "tags/av_read.hpp"
 #include "tags/bytes.hpp"
@@ -32,22 +33,14 @@ void addId3v1(AudioReader& reader, std::uint64_t headSize, TagItems& items) {
   }
 }
 
-void readMp3(AudioReader& reader, const std::string& name, std::uint64_t id3Size, bool pictures, bool ranged,
-             AudioMetadata& out) {
+/// The tags of a stream that has none of its own (MPEG audio, ADTS, Monkey's Audio): an ID3v2 tag in front of its
+/// `id3Size` bytes, and an APE or an ID3v1 tag at its end.
+void readOuterTags(AudioReader& reader, std::uint64_t id3Size, bool pictures, AudioMetadata& out) {
   TagItems items;
   if (id3Size > 0) readId3Into(readId3v2(reader, id3Size, pictures), items, out, pictures);
   if (auto ape = findApeTag(reader)) apeIntoItems(readApeItems(reader, *ape), items, out, pictures);
   addId3v1(reader, id3Size, items);
   applyItems(out, items);
-  if (!ranged) readMpegProperties(reader, name, out);
-}
-
-void readApeFile(AudioReader& reader, const std::string& name, bool pictures, bool ranged, AudioMetadata& out) {
-  TagItems items;
-  if (auto ape = findApeTag(reader)) apeIntoItems(readApeItems(reader, *ape), items, out, pictures);
-  addId3v1(reader, 0, items);
-  applyItems(out, items);
-  if (!ranged) readApeProperties(reader, name, out);
 }
 
 AudioMetadata readWith(AudioReader& reader, const AudioFile& file, ReadOptions options) {
@@ -58,7 +51,12 @@ AudioMetadata readWith(AudioReader& reader, const AudioFile& file, ReadOptions o
   bool hasChapters = false;
   switch (sniffed->format) {
     case AudioFormat::mp3:
-      readMp3(reader, file.path(), sniffed->offset, pictures, options.ranged, out);
+      readOuterTags(reader, sniffed->offset, pictures, out);
+      if (!options.ranged) readMpegProperties(reader, file.path(), out);
+      break;
+    case AudioFormat::adts:
+      readOuterTags(reader, sniffed->offset, pictures, out);
+      if (!options.ranged) readAdtsProperties(reader, sniffed->offset, out);
       break;
     case AudioFormat::flac:
       readFlac(reader, sniffed->offset, pictures, out);
@@ -75,10 +73,14 @@ AudioMetadata readWith(AudioReader& reader, const AudioFile& file, ReadOptions o
       readRiff(reader, pictures, options.ranged, out);
       break;
     case AudioFormat::ape:
-      readApeFile(reader, file.path(), pictures, options.ranged, out);
+      readOuterTags(reader, 0, pictures, out);
+      if (!options.ranged) readApeProperties(reader, file.path(), out);
       break;
     case AudioFormat::webm:
       readWebm(reader, pictures, options.ranged, out);
+      break;
+    case AudioFormat::asf:
+      readAsf(reader, file.path(), pictures, options.ranged, out);
       break;
   }
   return out;

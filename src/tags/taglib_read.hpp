@@ -1,4 +1,5 @@
-// The parts of reading that TagLib does for us: Ogg streams, and the audio properties of MP3 and Monkey's Audio.
+// The parts of reading that TagLib does for us: Ogg streams, Windows Media Audio (ASF) files, and the audio
+// properties of MP3 and Monkey's Audio.
 #pragma once
 
 #include "tags/audio_metadata.hpp"
@@ -16,6 +17,8 @@ void readOgg(AudioReader& reader, const std::string& name, OggCodec codec, bool 
              AudioMetadata& out);
 void readMpegProperties(AudioReader& reader, const std::string& name, AudioMetadata& out);
 void readApeProperties(AudioReader& reader, const std::string& name, AudioMetadata& out);
+/// Tags and pictures of an ASF file, and its properties unless `ranged`.
+void readAsf(AudioReader& reader, const std::string& name, bool pictures, bool ranged, AudioMetadata& out);
 
 }  // namespace tags
 
@@ -28,5 +31,8 @@ struct OggTag {
   std::vector<Picture> pictures;
 };
 OggTag readOggTag(AudioReader& reader, const std::string& name, OggCodec codec);
+
+/// The attributes of an ASF file as (key, value) pairs in the common keys, for the file's full record.
+std::vector<std::pair<std::string, std::string>> asfComments(AudioReader& reader, const std::string& name);
 
 }  // namespace tags

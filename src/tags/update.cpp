@@ -78,7 +78,8 @@ Bytes last128(Opened& o) {
 FormatRecord readRecord(Opened& o) {
   AudioReader& reader = *o.reader;
   switch (o.format.format) {
-    case AudioFormat::mp3: {
+    case AudioFormat::mp3:
+    case AudioFormat::adts: {
       o.id3 = leadingId3(reader);
       const Bytes v1 = last128(o);
       o.hasId3v1 = !v1.empty();
@@ -113,6 +114,8 @@ FormatRecord readRecord(Opened& o) {
     }
     case AudioFormat::webm:
       return vorbisRecord({"", webmComments(reader)});
+    case AudioFormat::asf:
+      return vorbisRecord({"", asfComments(reader, o.path)});
     case AudioFormat::mp4: {
       o.mp4 = readMp4File(reader);
       return mp4Record(o.mp4->items);
@@ -378,7 +381,7 @@ auto parsing(const std::string& path, F&& f) {
 }  // namespace
 
 bool writesTags(const SniffedFormat& format) {
-  if (format.format == AudioFormat::webm) return false;
+  if (format.format == AudioFormat::webm || format.format == AudioFormat::asf) return false;
   return format.format != AudioFormat::ogg || writesOggTags(static_cast<OggCodec>(format.oggCodec));
 }
 

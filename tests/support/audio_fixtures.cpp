@@ -45,6 +45,7 @@ std::filesystem::path makeAudio(const std::filesystem::path& dir, const std::str
   if (spec.extension == "mp3") codec = {"-c:a", "libmp3lame", "-b:a", "64k", "-id3v2_version", "4"};
   if (spec.extension == "flac") codec = {"-c:a", "flac"};
   if (spec.extension == "ogg") codec = {"-c:a", "libvorbis", "-q:a", "0"};
+  if (spec.extension == "oga") codec = {"-c:a", "flac", "-f", "ogg"};
   if (spec.extension == "opus") codec = {"-c:a", "libopus", "-b:a", "32k"};
   if (spec.extension == "m4a") codec = {"-c:a", "aac", "-b:a", "64k"};
   if (spec.extension == "alac") {
@@ -54,6 +55,8 @@ std::filesystem::path makeAudio(const std::filesystem::path& dir, const std::str
   if (spec.extension == "wav") codec = {"-c:a", "pcm_s16le"};
   if (spec.extension == "aiff") codec = {"-c:a", "pcm_s16be", "-write_id3v2", "1"};
   if (spec.extension == "webm") codec = {"-c:a", "libopus", "-b:a", "32k"};
+  if (spec.extension == "wma") codec = {"-c:a", "wmav2", "-b:a", "64k"};
+  if (spec.extension == "aac") codec = {"-c:a", "aac", "-b:a", "64k", "-f", "adts", "-write_id3v2", "1"};
   const auto path = dir / (name + "." + extension);
   std::vector<std::string> argv = {"ffmpeg",
                                    "-hide_banner",
@@ -72,7 +75,11 @@ std::filesystem::path makeAudio(const std::filesystem::path& dir, const std::str
     if (spec.extension == "mp3") argv.insert(argv.end(), {"-write_xing", "0", "-id3v2_version", "0"});
   }
   if (spec.moovFirst) argv.insert(argv.end(), {"-movflags", "+faststart"});
-  for (const auto& [key, value] : spec.metadata) argv.insert(argv.end(), {"-metadata", key + "=" + value});
+  for (const auto& [key, value] : spec.metadata) {
+    // ffmpeg writes a WMA file's date under its own name; players and taggers write the year as WM/Year.
+    const std::string name = spec.extension == "wma" && key == "date" ? "WM/Year" : key;
+    argv.insert(argv.end(), {"-metadata", name + "=" + value});
+  }
   argv.push_back(path.string());
   std::string errors;
   EXPECT_EQ(run(argv, nullptr, &errors), 0) << errors;

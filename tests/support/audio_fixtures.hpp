@@ -11,7 +11,8 @@
 namespace fixtures {
 
 struct AudioSpec {
-  std::string extension = "mp3";  // mp3, flac, ogg (Vorbis), opus, m4a (AAC), alac (an .m4a), wav, aiff, webm
+  std::string extension = "mp3";  // mp3, flac, ogg (Vorbis), oga (FLAC in Ogg), opus, m4a (AAC),
+                                  // alac (an .m4a), aac (ADTS), wav, aiff, webm, wma
   double seconds = 1.0;
   std::vector<std::pair<std::string, std::string>> metadata;  // ffmpeg's -metadata key=value
   bool tagless = false;                                       // no tags at all (ffmpeg adds an encoder tag otherwise)

@@ -58,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, ReadEachFormat,
                                            FormatCase{"ogg", 44100, ""}, FormatCase{"opus", 48000, ""},
                                            FormatCase{"m4a", 44100, "aac"}, FormatCase{"alac", 44100, "alac"},
                                            FormatCase{"wav", 44100, ""}, FormatCase{"aiff", 44100, ""},
-                                           FormatCase{"webm", 48000, ""}),
+                                           FormatCase{"webm", 48000, ""}, FormatCase{"oga", 44100, ""},
+                                           FormatCase{"wma", 44100, ""}, FormatCase{"aac", 44100, ""}),
                          [](const auto& info) { return info.param.extension; });
 
 TEST_F(ReadTest, Id3v24FramesMapToTheirFields) {
