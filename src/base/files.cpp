@@ -13,6 +13,7 @@
 #include <glib.h>
 
 #include "base/log.hpp"
+#include "base/private_folder.hpp"
 #include "base/product.hpp"
 #include "base/temporary_files.hpp"
 
@@ -51,15 +52,6 @@ fs::path userFolder(const char* variable, const char* defaultUnderHome) {
   fs::path folder = root / kFolderName;
   ensureFolder(folder);
   return folder;
-}
-
-// Whether a folder is the user's own and closed to others; a link is never taken.
-bool isPrivateFolder(const fs::path& folder) {
-  struct stat info{};
-  if (lstat(folder.c_str(), &info) != 0) return false;
-  if (!S_ISDIR(info.st_mode) || info.st_uid != getuid()) return false;
-  if ((info.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) return false;
-  return true;
 }
 
 }  // namespace
@@ -208,9 +200,8 @@ fs::path privateTempDir() {
   std::lock_guard lock(mutex);
   if (!replacement.empty() && isPrivateFolder(replacement)) return replacement;
 
-  const char* tmp = std::getenv("TMPDIR");
-  const fs::path root = tmp != nullptr && tmp[0] == '/' ? fs::path(tmp) : fs::path("/tmp");
-  fs::path usual = root / fmt::format("{}-{}", kFolderName, getuid());
+  const fs::path usual = usualPrivateTempDir();
+  const fs::path root = usual.parent_path();
   if (mkdir(usual.c_str(), 0700) != 0 && errno != EEXIST) throwError("cannot create folder", usual, errno);
   if (isPrivateFolder(usual)) return usual;
 

@@ -203,4 +203,23 @@ std::size_t removeProgramLeftovers() {
   return removed;
 }
 
+std::size_t removeWhatEndedCopiesLeft(const fs::path& folder, std::string_view prefix) {
+  std::size_t removed = 0;
+  std::error_code error;
+  for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    const std::string_view rest = std::string_view(name).substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || !isDigits(rest.substr(0, dash), false)) continue;
+    long pid = 0;
+    const auto parsed = std::from_chars(rest.data(), rest.data() + dash, pid);
+    if (parsed.ec != std::errc() || pid <= 0 || pid == ::getpid() || processAlive(pid)) continue;
+    std::error_code ignored;
+    if (fs::remove_all(it->path(), ignored) > 0) ++removed;
+  }
+  if (removed > 0) log("files: removed {} things that ended copies left in {}", removed, displayPath(folder));
+  return removed;
+}
+
 }  // namespace base

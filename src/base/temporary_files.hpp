@@ -44,4 +44,10 @@ std::size_t removeLeftovers(const std::filesystem::path& folder);
 /// The same for the program's own folders: data, configuration and cache.
 std::size_t removeProgramLeftovers();
 
+/// Removes what copies of the program that ended without cleaning up (killed, or crashed) left in a folder: each
+/// entry named by `prefix`, its copy's process id and a dash ("presetview-4242-…"), a folder with all it holds,
+/// when that process is gone. This copy's entries and those of live copies stay, as do names of no copy. Blocking;
+/// never throws. Gives how many went.
+std::size_t removeWhatEndedCopiesLeft(const std::filesystem::path& folder, std::string_view prefix);
+
 }  // namespace base

@@ -19,6 +19,7 @@
 #include "base/error.hpp"
 #include "base/log.hpp"
 #include "base/loop.hpp"
+#include "base/temporary_files.hpp"
 #include "base/uri.hpp"
 #include "base/worker.hpp"
 #include "cast/upnp_ssdp.hpp"
@@ -38,26 +39,6 @@ constexpr auto kSniffRead = 5s;
 constexpr auto kIdle = 2s;
 
 std::system_error socketError(int code, const std::string& message) { return {code, std::generic_category(), message}; }
-
-/// Removes the converted files of copies of the program that ended without removing them (killed, or crashed while
-/// they cast): each file's name begins with its copy's process id. A live copy's files stay, as do names of no copy.
-void removeFilesOfEndedCopies(const std::filesystem::path& folder) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const auto name = entry.path().filename().string();
-    const auto dash = name.find('-');
-    if (dash == 0 || dash == std::string::npos || name.find_first_not_of("0123456789") != dash) continue;
-    long pid = 0;
-    try {
-      pid = std::stol(name.substr(0, dash));
-    } catch (const std::out_of_range&) {
-      continue;
-    }
-    if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    std::error_code ignored;
-    std::filesystem::remove(entry.path(), ignored);
-  }
-}
 
 /// The local IPv4 address from which a connection to the speaker succeeds first; every address is tried at once.
 std::string addressFacing(const std::string& host, int port) {
@@ -359,7 +340,9 @@ base::Task<std::shared_ptr<CastFileHost>> CastFileHost::open(CastAbility ability
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) throw std::filesystem::filesystem_error("Can't make the folder for speakers' files", folder, error);
-    removeFilesOfEndedCopies(folder);
+    // The converted files of copies that ended without removing them; each file's name begins with its copy's
+    // process id.
+    base::removeWhatEndedCopiesLeft(folder, "");
     return addressFacing(host, port);
   });
   auto made = base::make<CastFileHost>(std::move(ability), std::move(folder), address, plainAddress(host));

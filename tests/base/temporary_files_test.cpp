@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -102,6 +104,28 @@ TEST_F(TemporaryFilesTest, ALeftoverGoesOnlyOnceItsWriterHasEnded) {
   EXPECT_FALSE(fs::exists(list));
   EXPECT_FALSE(fs::exists(cover));
   EXPECT_TRUE(fs::exists(configDir() / "keep.tmp"));
+}
+
+TEST_F(TemporaryFilesTest, WhatAnEndedCopyLeftGoesAndWhatALiveOneHasStays) {
+  // A process that has ended: its pid names no live process now.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const auto name = [](long pid, const char* rest) { return "presetview-" + std::to_string(pid) + rest; };
+  fs::create_directories(folder_ / name(gone, "-a1b2c3"));
+  touch(folder_ / name(gone, "-a1b2c3") / "preset.milk");
+  touch(folder_ / name(gone, "-d4e5f6"));
+  const std::vector<std::string> kept = {
+      name(::getpid(), "-ours"), name(::getppid(), "-alive"), name(gone, ""),
+      "presetview--1-x",         "presetview-x1-y",           "other-" + std::to_string(gone) + "-x"};
+  for (const auto& file : kept) touch(folder_ / file);
+
+  EXPECT_EQ(removeWhatEndedCopiesLeft(folder_, "presetview-"), 2u);
+  EXPECT_FALSE(fs::exists(folder_ / name(gone, "-a1b2c3")));
+  EXPECT_FALSE(fs::exists(folder_ / name(gone, "-d4e5f6")));
+  for (const auto& file : kept) EXPECT_TRUE(fs::exists(folder_ / file)) << file;
+  EXPECT_EQ(removeWhatEndedCopiesLeft(folder_ / "missing", "presetview-"), 0u);
 }
 
 TEST_F(TemporaryFilesTest, ALeftoverThatCannotBeRemovedIsToldOnce) {

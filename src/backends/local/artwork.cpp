@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <map>
 
+#include "backends/local/chosen_pictures.hpp"
 #include "backends/local/local_backend.hpp"
-#include "base/digest.hpp"
 #include "base/error.hpp"
 #include "base/files.hpp"
 #include "base/log.hpp"
@@ -78,35 +78,46 @@ std::optional<std::string> backgroundIn(const fs::path& folder) {
 
 }  // namespace
 
-std::string LocalBackend::cacheArt(const kz::Bytes& image) {
+HeldPicture LocalBackend::cacheArt(const kz::Bytes& image) {
   const std::string bytes(image.begin(), image.end());
-  const bool png = bytes.size() > 4 && static_cast<unsigned char>(bytes[0]) == 0x89 && bytes.compare(1, 3, "PNG") == 0;
-  auto file =
-      fs::path(artFolder_) / ("user_" + base::digestHex(base::DigestKind::md5, bytes) + (png ? ".png" : ".jpg"));
-  if (!fs::exists(file)) base::writeFileAtomic(file, bytes);
-  return file.string();
+  return holdPicture(chosenPictureFile(artFolder_, bytes), bytes, pictureHolds_);
+}
+
+bool LocalBackend::pictureNamed(const std::string& path) {
+  auto used = main().db().prepare(
+      "SELECT 1 FROM albums WHERE art_path = ?1 UNION ALL SELECT 1 FROM tracks WHERE art_path = ?1 UNION ALL "
+      "SELECT 1 FROM artists WHERE art_path = ?1 OR background_path = ?1 LIMIT 1");
+  used.bind(1, path);
+  return used.step();
 }
 
 void LocalBackend::dropUnusedArt(const std::vector<std::string>& paths) {
   if (closed_) return;
   for (const auto& path : paths) {
     const fs::path file(path);
-    if (!strictlyInside(file, artFolder_) || !file.filename().string().starts_with("user_")) continue;
-    auto used = main().db().prepare(
-        "SELECT 1 FROM albums WHERE art_path = ?1 UNION ALL SELECT 1 FROM tracks WHERE art_path = ?1 UNION ALL "
-        "SELECT 1 FROM artists WHERE art_path = ?1 OR background_path = ?1 LIMIT 1");
-    used.bind(1, path);
-    if (used.step()) continue;
-    std::error_code ignored;
-    fs::remove(file, ignored);
+    if (!strictlyInside(file, artFolder_) || !isChosenPicture(file.filename().string())) continue;
+    removeUnnamedPicture(file, *pictureHolds_, [&] { return pictureNamed(path); });
   }
+}
+
+base::Task<> LocalBackend::dropUnnamedPictures() {
+  const auto alive = shared_from_this();
+  auto pictures = co_await base::runInWorker([folder = artFolder_] { return chosenPictures(folder); });
+  std::size_t removed = 0;
+  for (const auto& file : pictures) {
+    if (closed_) co_return;
+    if (removeUnnamedPicture(file, *pictureHolds_, [&] { return pictureNamed(file.string()); })) ++removed;
+  }
+  if (removed > 0) base::log("local: removed {} chosen pictures that no album or artist has", removed);
 }
 
 base::Task<> LocalBackend::updateArtwork(kz::ArtworkEdit edit) {
   if (edit.kind == kz::ItemKind::track) throw kz::UnsupportedError("A track shows its album\u2019s artwork");
   if (!co_await writable()) co_return;
-  std::optional<std::string> fresh;
-  if (edit.image) fresh = cacheArt(*edit.image);
+  // Held until the rows that name it are written.
+  std::optional<HeldPicture> held;
+  if (edit.image) held.emplace(cacheArt(*edit.image));
+  const std::optional<std::string> fresh = held ? std::optional(held->path()) : std::nullopt;
   std::vector<std::string> replaced;
   auto note = [&](std::optional<std::string> path) {
     if (path && std::find(replaced.begin(), replaced.end(), *path) == replaced.end()) replaced.push_back(*path);
@@ -158,6 +169,7 @@ base::Task<> LocalBackend::updateArtwork(kz::ArtworkEdit edit) {
   } catch (...) {
     failure = std::current_exception();
   }
+  held.reset();
   if (fresh) replaced.push_back(*fresh);
   dropUnusedArt(replaced);
   if (failure) std::rethrow_exception(failure);
@@ -166,8 +178,9 @@ base::Task<> LocalBackend::updateArtwork(kz::ArtworkEdit edit) {
 base::Task<> LocalBackend::updateBackground(kz::ArtworkEdit edit) {
   if (edit.kind != kz::ItemKind::artist) throw kz::UnsupportedError("Only an artist has a background");
   if (!co_await writable()) co_return;
-  std::optional<std::string> fresh;
-  if (edit.image) fresh = cacheArt(*edit.image);
+  std::optional<HeldPicture> held;
+  if (edit.image) held.emplace(cacheArt(*edit.image));
+  const std::optional<std::string> fresh = held ? std::optional(held->path()) : std::nullopt;
   std::vector<std::string> replaced;
   std::exception_ptr failure;
   try {
@@ -183,6 +196,7 @@ base::Task<> LocalBackend::updateBackground(kz::ArtworkEdit edit) {
   } catch (...) {
     failure = std::current_exception();
   }
+  held.reset();
   if (fresh) replaced.push_back(*fresh);
   dropUnusedArt(replaced);
   if (failure) std::rethrow_exception(failure);

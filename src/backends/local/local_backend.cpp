@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "backends/local/background_read.hpp"
+#include "backends/local/chosen_pictures.hpp"
 #include "base/async.hpp"
 #include "base/error.hpp"
 #include "base/log.hpp"
@@ -23,6 +24,7 @@ LocalBackend::LocalBackend(LocalDb db, std::string dbPath, std::string artFolder
     : db_(std::move(db)),
       dbPath_(std::move(dbPath)),
       artFolder_(std::move(artFolder)),
+      pictureHolds_(std::make_shared<PictureHolds>()),
       scans_(std::make_unique<ScanQueue>(*this)),
       watches_(std::make_unique<FolderWatches>(*this)),
       tagWrites_(std::make_unique<TagWrites>(*this)),
@@ -61,6 +63,7 @@ base::Task<> LocalBackend::resume() {
   watches_->start();
   base::spawn(deletions_->finishFromLastTime());
   base::spawn(dropPicturesOfGonePlaylists());
+  base::spawn(dropUnnamedPictures());
   tagWrites_->resume();
   const auto taken = libraries_;
   std::vector<std::int64_t> rows;

@@ -40,6 +40,9 @@ inline constexpr std::int64_t kBigLibrary = 2000;
 inline constexpr int kCurrentReader = 16;
 /// How many ids one lookup statement asks for.
 inline constexpr std::size_t kIdsPerStatement = 500;
+class HeldPicture;
+class PictureHolds;
+
 /// A write attempted after the source was closed.
 class ClosedError : public base::UserError {
  public:
@@ -271,8 +274,14 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   base::Task<> removeBig(std::string libraryId, std::optional<base::Task<>> scan);
   void folderDropped(const std::string& libraryId);
 
-  std::string cacheArt(const kz::Bytes& image);
+  /// Writes a chosen picture into the art folder, held until the edit lets it go (see chosen_pictures.hpp).
+  HeldPicture cacheArt(const kz::Bytes& image);
+  /// Whether an album, track or artist row names the picture.
+  bool pictureNamed(const std::string& path);
+  /// Removes the chosen pictures among `paths` that no row names any more.
   void dropUnusedArt(const std::vector<std::string>& paths);
+  /// Removes the chosen pictures that no row names, which a process ended between a picture and its rows left.
+  base::Task<> dropUnnamedPictures();
   /// Removes the pictures of playlists that are gone, which a process ended between a playlist's delete and its
   /// picture's left behind.
   base::Task<> dropPicturesOfGonePlaylists();
@@ -297,6 +306,7 @@ class LocalBackend : public kz::MusicBackend, public kz::DeletesFiles, public ba
   kz::local::LocalDb db_;
   std::string dbPath_;
   std::string artFolder_;
+  std::shared_ptr<PictureHolds> pictureHolds_;
   std::vector<kz::Library> libraries_;
   std::map<std::string, std::string> paths_;
   std::set<std::string> removing_;

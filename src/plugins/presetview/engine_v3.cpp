@@ -1,6 +1,8 @@
 // projectM 3, the version packaged here. Its class loads presets only from files, so each preset is written to a
 // file of its own in a folder only this user can read, added to an otherwise empty playlist and selected; its blend
-// time is fixed when it is made, and a failed load is reported through a virtual event.
+// time is fixed when it is made, and a failed load is reported through a virtual event. The folder lies in the
+// program's private temporary folder and is named by this process, so that the program's next start removes it when
+// the process ends before the engine does.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,7 +14,9 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include "base/private_folder.hpp"
 #include "plugins/presetview/engine.hpp"
+#include "view/embed/presetview.hpp"
 
 namespace presetview {
 
@@ -28,6 +32,23 @@ constexpr int kRating = 3;
 
 /// How often a view waiting for the one instance looks again.
 constexpr std::chrono::milliseconds kWaitStep{10};
+
+/// A fresh folder for the preset files: "presetview-<pid>-XXXXXX" in the program's private temporary folder, or
+/// in the system's when that is not this user's own. Empty when none can be made.
+std::string makeWorkFolder() {
+  const auto own = base::usualPrivateTempDir();
+  g_mkdir(own.c_str(), 0700);
+  if (base::isPrivateFolder(own)) {
+    std::string pattern =
+        (own / (std::string(view::embed::kPresetviewWorkPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
+    if (g_mkdtemp(pattern.data())) return pattern;
+  }
+  gchar* made = g_dir_make_tmp("kestrune-presetview-XXXXXX", nullptr);
+  if (!made) return {};
+  std::string folder(made);
+  g_free(made);
+  return folder;
+}
 
 /// Held by the one projectM 3 instance alive.
 std::mutex& oneInstance() {
@@ -116,10 +137,8 @@ std::unique_ptr<Engine> makeEngineV3(const EngineSettings& settings, const std::
     if (!running.load()) return nullptr;
     std::this_thread::sleep_for(kWaitStep);
   }
-  gchar* made = g_dir_make_tmp("kestrune-presetview-XXXXXX", nullptr);
-  if (!made) return nullptr;
-  std::string folder(made);
-  g_free(made);
+  std::string folder = makeWorkFolder();
+  if (folder.empty()) return nullptr;
   projectM::Settings s;
   s.meshX = kMeshWidth;
   s.meshY = kMeshHeight;

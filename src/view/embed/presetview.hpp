@@ -92,5 +92,8 @@ inline constexpr int kPresetviewAbi = 1;
 inline constexpr const char* kPresetviewEntrySymbol = "presetview_plugin_channel";
 /// The render plug-in, under the bundle folder.
 inline constexpr const char* kPresetviewLibrary = "lib/libpresetview_plugin.so";
+/// How the plug-in's working folders in the program's private temporary folder begin; the process id and a dash
+/// follow, so that a start of the program removes those of copies that ended without removing theirs.
+inline constexpr const char* kPresetviewWorkPrefix = "presetview-";
 
 }  // namespace view::embed

@@ -1,8 +1,12 @@
 // Artwork, backgrounds and album merging of the local-folders source over real files.
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "backends/local/chosen_pictures.hpp"
 #include "backends/local/local_backend.hpp"
 #include "base/files.hpp"
 #include "base/loop.hpp"
@@ -137,6 +141,39 @@ TEST_F(ArtworkTest, APlaylistsPictureGoesWithItAndOneThatADeleteCutShortLeftGoes
   EXPECT_TRUE(base::runUntil([&] { return !fs::exists(art / "playlist_9999.jpg"); }, std::chrono::seconds(10)));
   EXPECT_TRUE(fs::exists(keptPicture));
   EXPECT_TRUE(fs::exists(art / "playlist_mine.jpg"));
+}
+
+TEST_F(ArtworkTest, AChosenPictureThatNoRowNamesGoesAtTheNextStartUnlessAnEditHoldsIt) {
+  const auto png = fixtures::makePng(dir);
+  base::runSync(
+      source->updateArtwork({.kind = kz::ItemKind::album, .ids = {albumId("First")}, .image = kz::Bytes(png)}),
+      std::chrono::seconds(60));
+  ASSERT_EQ(userPictures().size(), 1u);
+  const fs::path named = userPictures()[0];
+  // A process ended between an edit's picture and its rows left one; an edit of a second running copy holds
+  // another, whose rows are still being written; the user's own file in the folder is no chosen picture.
+  const auto left = chosenPictureFile(art, "left");
+  const auto held = chosenPictureFile(art, "held");
+  base::writeFileAtomic(left, "left");
+  base::writeFileAtomic(held, "held");
+  base::writeFileAtomic(art / "user_mine.jpg", "mine");
+  const int hold = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(hold, 0);
+  ASSERT_EQ(::flock(hold, LOCK_SH), 0);
+
+  base::runSync(source->resume(), std::chrono::seconds(60));
+  EXPECT_TRUE(base::runUntil([&] { return !fs::exists(left); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(fs::exists(named));
+  EXPECT_TRUE(fs::exists(held));
+  EXPECT_TRUE(fs::exists(art / "user_mine.jpg"));
+
+  // Let go without its rows (that copy was ended too): the next start takes it.
+  ::close(hold);
+  source->dispose();
+  source = base::runSync(LocalBackend::open(art.string(), (dir / "library.db").string()));
+  base::runSync(source->resume(), std::chrono::seconds(60));
+  EXPECT_TRUE(base::runUntil([&] { return !fs::exists(held); }, std::chrono::seconds(10)));
+  EXPECT_TRUE(fs::exists(named));
 }
 
 }  // namespace

@@ -462,12 +462,21 @@ int cleanStart(const World& world) {
   auto source = base::runSync(
       LocalBackend::open((base::dataDir() / "art").string(), (base::dataDir() / "library.db").string()), kLongWait);
   base::runSync(source->resume(), kLongWait);
-  // The pictures of playlists that were deleted, by the playlist's row in their names.
+  // The pictures of playlists that were deleted, by the playlist's row in their names, and the chosen pictures of
+  // albums and artists that no row names (an edit cut between the picture and its rows).
   const auto orphans = [&] {
     std::vector<fs::path> found;
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(base::dataDir() / "art", ignored)) {
       const auto name = entry.path().filename().string();
+      if (name.starts_with("user_")) {
+        auto s = source->db().db().prepare(
+            "SELECT 1 FROM albums WHERE art_path = ?1 UNION ALL SELECT 1 FROM tracks WHERE art_path = ?1 UNION ALL "
+            "SELECT 1 FROM artists WHERE art_path = ?1 OR background_path = ?1");
+        s.bind(1, entry.path().string());
+        if (!s.step()) found.push_back(entry.path());
+        continue;
+      }
       const auto digits = name.size() > 13 ? name.substr(9, name.size() - 13) : "";
       if (!name.starts_with("playlist_") || !name.ends_with(".jpg") || digits.empty() ||
           digits.find_first_not_of("0123456789") != std::string::npos)
@@ -493,7 +502,7 @@ int cleanStart(const World& world) {
     if (base::temporaryWriter(file.filename().string()))
       std::printf("FAULT: %s is still there after a clean start\n", base::displayPath(file).c_str());
   for (const auto& file : orphans())
-    std::printf("FAULT: %s, the picture of a deleted playlist, is still there after a clean start\n",
+    std::printf("FAULT: %s, a picture that no playlist, album or artist has, is still there after a clean start\n",
                 file.filename().string().c_str());
   source->dispose();
   return 1;

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "base/clock.hpp"
+#include "base/files.hpp"
 #include "plugins/presetview/render_fixture.hpp"
 
 namespace presetview::testing {
@@ -90,6 +92,29 @@ TEST(PresetviewRenderTest, AStockPresetFollowsTheSoundWithOpaqueFrames) {
   EXPECT_GT(difference(loud, quiet), 8.0) << "silence looks clearly unlike loud sound";
   EXPECT_GT(feeder.state.loaded, 0) << "a preset that drew something is not judged failed in silence";
   channel().dispose(id);
+}
+
+TEST(PresetviewRenderTest, ItsWorkingFolderIsNamedByTheProcessInTheProgramsPrivateFolderAndGoesWithTheView) {
+  // Named so that a start of the program after a kill removes it (the process id tells a copy that has ended).
+  const auto ours = [] {
+    std::vector<std::filesystem::path> found;
+    const std::string prefix = std::string(view::embed::kPresetviewWorkPrefix) + std::to_string(::getpid()) + "-";
+    for (const auto& entry : std::filesystem::directory_iterator(base::privateTempDir()))
+      if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+    return found;
+  };
+  if (void* newer = dlopen("libprojectM-4.so.4", RTLD_LAZY | RTLD_LOCAL)) {
+    dlclose(newer);
+    GTEST_SKIP() << "projectM 4 loads presets from memory, with no folder";
+  }
+  Marks marks;
+  const std::int64_t id = makeView(&marks, 160, 90);
+  Feeder feeder(id);
+  load(id, stockPreset());
+  await([&] { return feeder.state.loaded == 1; });
+  EXPECT_EQ(ours().size(), 1u);
+  channel().dispose(id);
+  EXPECT_TRUE(ours().empty());
 }
 
 /// The brightest of the colour channels of the pixel at (x, y), 0 to 255.
