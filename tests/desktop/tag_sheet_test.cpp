@@ -145,5 +145,40 @@ TEST(TagSheetDesktopTest, TheSheetOpensInItsOwnWindowTakesAPasteAndKeepsItsBound
   }
 }
 
+TEST(TagSheetDesktopTest, ClosingTheWindowWhileTheCoverChooserIsOpenQuits) {
+  support::PrivateKeyring keyring;
+  support::PulseServer pulse;
+  const auto music = fs::temp_directory_path() / "sheet-chooser-music";
+  for (int i = 0; i < 12; ++i)
+    makeTrack(music, i,
+              {.title = "Take " + std::to_string(i + 1),
+               .album = "Sessions",
+               .artist = "Ada Lane",
+               .cover = "color=c=0x3b1f8f:s=64x64",
+               .seconds = 1});
+  const AddedFolder added(music);
+  Program program({});
+  ASSERT_FALSE(openWideWindow().empty()) << program.output();
+  ASSERT_TRUE(editEveryTrack()) << program.output();
+  ASSERT_TRUE(sheetShows()) << program.output();
+  ASSERT_TRUE(eventually([] { return pressButton("Cover"); })) << program.output();
+  ASSERT_TRUE(eventually([] { return pressEntry("From a file\u2026"); })) << program.output();
+  ASSERT_TRUE(waitForWindow("Choose a cover", kLimit)) << program.output();
+  // The menu key opens the chooser's file list menu, a popover that takes the toolkit's grab.
+  const auto chooser = visibleWindows("Choose a cover").front();
+  commandOutput({"xdotool", "windowactivate", "--sync", chooser});
+  ASSERT_TRUE(eventually([&] { return commandOutput({"xdotool", "getactivewindow"}) == chooser + "\n"; }));
+  // A key sent before the chooser's list has the focus is lost; the menu's entries show once it opens.
+  const auto menuOpens = [] {
+    key("Menu");
+    return eventually([] { return shows("Show Hidden Files"); }, 5s);
+  };
+  ASSERT_TRUE(menuOpens() || menuOpens()) << program.output();
+  // The desktop's close of the main window, as a person gives it with the chooser still open over the sheet.
+  closeWindow(kTitle);
+  EXPECT_TRUE(program.waitForExit(15s)) << "the program stays after its window was closed\n" << program.output();
+  EXPECT_TRUE(visibleWindows("Choose a cover").empty());
+}
+
 }  // namespace
 }  // namespace desktop

@@ -473,6 +473,7 @@ base::Task<std::vector<std::string>> Window::chooseFiles(FileChoice choice) {
   d.chosen = std::make_unique<base::Completer<std::vector<std::string>>>();
   auto task = d.chosen->task();
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(d.chooser));
+  Impl::keepGrabsOfChooserToIt(GTK_WINDOW(d.window));
   return task;
 }
 
@@ -481,21 +482,44 @@ namespace {
 /// More grabs than a chooser's popovers can hold at once; a bound on the loop below, should a grab not let go.
 constexpr int kMaxChooserGrabs = 8;
 
+/// The toolkit's own dialog of the window's chooser, once it has shown; none when the desktop's portal shows it.
+GtkWindow* chooserDialogOf(GtkWindow* parent) {
+  GtkWindow* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* l = windows; l && !found; l = l->next)
+    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_window_get_transient_for(GTK_WINDOW(l->data)) == parent)
+      found = GTK_WINDOW(l->data);
+  g_list_free(windows);
+  return found;
+}
+
 /// The kept chooser hides with a popover of its own still up (its file list's menu, opened by the menu key), and
-/// that popover keeps the toolkit's grab: while it holds it, every other window of the program takes no input and
-/// no close. The popover goes, and its grab with it.
+/// that popover keeps the toolkit's grab. The popover goes, and its grab with it.
 void releaseGrabOfChooser(GtkWindow* parent) {
+  GtkWindow* dialog = chooserDialogOf(parent);
+  if (!dialog) return;
+  GtkWindowGroup* group = gtk_window_get_group(dialog);
   for (int popovers = 0; popovers < kMaxChooserGrabs; ++popovers) {
-    GtkWidget* grab = gtk_grab_get_current();
-    if (!grab) return;
-    GtkWidget* top = gtk_widget_get_toplevel(grab);
-    if (!GTK_IS_FILE_CHOOSER_DIALOG(top) || gtk_window_get_transient_for(GTK_WINDOW(top)) != parent) return;
+    GtkWidget* grab = gtk_window_group_get_current_grab(group);
+    if (!grab || gtk_widget_get_toplevel(grab) != GTK_WIDGET(dialog)) return;
     gtk_widget_hide(grab);
-    if (gtk_grab_get_current() == grab) gtk_grab_remove(grab);
+    if (gtk_window_group_get_current_grab(group) == grab) gtk_grab_remove(grab);
   }
 }
 
 }  // namespace
+
+void Window::Impl::keepGrabsOfChooserToIt(GtkWindow* parent) {
+  // A popover of the chooser (its file list's menu) takes the toolkit's grab, which holds for the whole window group:
+  // while it lasts, every other window of the group takes no input, and the toolkit drops the close that the desktop
+  // asks of any of them, so closing the program's window while the chooser showed its menu did nothing. In a group
+  // of its own the chooser keeps its grabs to itself; it is not modal, so the other windows lose nothing by it.
+  GtkWindow* dialog = chooserDialogOf(parent);
+  if (!dialog || gtk_window_has_group(dialog)) return;
+  GtkWindowGroup* group = gtk_window_group_new();
+  gtk_window_group_add_window(group, dialog);
+  g_object_unref(group);  // the dialog holds it
+}
 
 void Window::Impl::onChooserResponse(GtkNativeDialog* dialog, int response, gpointer data) {
   std::vector<std::string> files;

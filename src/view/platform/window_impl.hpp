@@ -54,6 +54,8 @@ struct Window::Impl {
   static void onDestroy(GtkWidget*, gpointer data);
   double scale() const;
   static void onChooserResponse(GtkNativeDialog* dialog, int response, gpointer data);
+  /// Puts the toolkit's dialog of the chooser of `parent`, once shown, in a window group of its own.
+  static void keepGrabsOfChooserToIt(GtkWindow* parent);
   /// Destroys the kept chooser, answering an open one's ask with nothing: the window is going.
   void dropChooser();
 

@@ -1523,6 +1523,11 @@ TEST_F(WindowTest, ShaderThreadsEndWithTheLastWindow) {
   EXPECT_FALSE(base::runSync(std::move(after)));
 }
 
+/// The grab that holds for the window's group.
+GtkWidget* grabOf(GtkWidget* window) {
+  return gtk_window_group_get_current_grab(gtk_window_get_group(GTK_WINDOW(window)));
+}
+
 TEST_F(WindowTest, AChooserClosedWithItsMenuUpLeavesItsWindowTakingACloseAgain) {
   // The menu key opens the file list's menu, a popover that takes the toolkit's grab; the chooser, answered, hides
   // and is kept, and while the popover kept the grab its window dropped every close the desktop asked.
@@ -1538,15 +1543,45 @@ TEST_F(WindowTest, AChooserClosedWithItsMenuUpLeavesItsWindowTakingACloseAgain) 
   gtk_window_present(GTK_WINDOW(chooser));
   ASSERT_TRUE(waitFor([&] { return gtk_window_is_active(GTK_WINDOW(chooser)); }));
   support::keys("Menu");
-  ASSERT_TRUE(waitFor([] { return gtk_grab_get_current() != nullptr; })) << "the file list's menu did not open";
+  ASSERT_TRUE(waitFor([&] { return grabOf(chooser) != nullptr; })) << "the file list's menu did not open";
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
   ASSERT_TRUE(waitFor([&] { return ask.ready(); }));
-  EXPECT_EQ(gtk_grab_get_current(), nullptr) << "the hidden chooser's menu kept the grab";
+  EXPECT_EQ(grabOf(chooser), nullptr) << "the hidden chooser's menu kept the grab";
+  EXPECT_EQ(gtk_grab_get_current(), nullptr);
   bool closed = false;
   const auto listening = w->closed().listen([&] { closed = true; });
   gtk_window_close(GTK_WINDOW(w->native()));
   EXPECT_TRUE(waitFor([&] { return closed; })) << "the window took no close";
   w.reset();
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(WindowTest, AWindowTakesACloseWhileItsChooserShowsItsMenu) {
+  // The menu's grab held for the window's group, and the toolkit dropped every close the desktop asked of the window
+  // while it lasted.
+  const auto folder = std::filesystem::temp_directory_path() / "chooser-menu-up";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "cover.png") << "x";
+  auto w = std::make_unique<Window>(button("Cover", [] {}), WindowOptions{.title = "sheet", .size = {300, 200}});
+  showFocused(*w);
+  if (!support::hasSeat()) GTEST_SKIP() << "no keyboard to open the menu with";
+  auto ask = w->chooseFiles({.title = "Choose a cover", .startFolder = folder});
+  ASSERT_TRUE(waitFor([] { return shownChoosers().size() == 1; }));
+  GtkWidget* chooser = shownChoosers().front();
+  gtk_window_present(GTK_WINDOW(chooser));
+  ASSERT_TRUE(waitFor([&] { return gtk_window_is_active(GTK_WINDOW(chooser)); }));
+  support::keys("Menu");
+  ASSERT_TRUE(waitFor([&] { return grabOf(chooser) != nullptr; })) << "the file list's menu did not open";
+  bool closed = false;
+  const auto listening = w->closed().listen([&] { closed = true; });
+  gtk_window_close(GTK_WINDOW(w->native()));  // the desktop's close, through the toolkit's event handling
+  EXPECT_TRUE(waitFor([&] { return closed; })) << "the window took no close";
+  // Gone with its window, the chooser answers nothing and leaves no grab.
+  w.reset();
+  ASSERT_TRUE(waitFor([&] { return ask.ready(); }));
+  EXPECT_EQ(base::runSync(std::move(ask)), std::vector<std::string>{});
+  EXPECT_TRUE(shownChoosers().empty());
+  EXPECT_EQ(gtk_grab_get_current(), nullptr);
   std::filesystem::remove_all(folder);
 }
 
