@@ -307,6 +307,20 @@ void keepTrackIdsUnique(base::Database& db) {
   db.exec("PRAGMA foreign_keys=ON");
 }
 
+// Readers before this one stored FLAC in Ogg, WMA and raw AAC files with no length, at the current reader
+// version. Those rows are put one version back, once (the database's user version records that it was done), so
+// that the next scan reads them again; a file that really has no length is not read again at every start.
+void rereadMissedLengths(base::Database& db) {
+  auto version = db.prepare("PRAGMA user_version");
+  if (version.step() && version.columnInt(0) >= 1) return;
+  db.run(
+      "UPDATE tracks SET reader_version = ? WHERE duration_ms = 0 AND reader_version >= ? AND "
+      "(lower(path) LIKE '%.ogg' OR lower(path) LIKE '%.oga' OR lower(path) LIKE '%.wma' OR lower(path) LIKE "
+      "'%.aac')",
+      kReaderVersion - 1, kReaderVersion - 1);
+  db.exec("PRAGMA user_version = 1");
+}
+
 }  // namespace
 
 void migrateLibraryDb(base::Database& db) {
@@ -327,6 +341,7 @@ void migrateLibraryDb(base::Database& db) {
     db.run("UPDATE libraries SET scanned = ? WHERE id IN (SELECT DISTINCT library_id FROM tracks)", base::wallMs());
   db.exec("CREATE TABLE IF NOT EXISTS rebuild_gen(id INTEGER PRIMARY KEY CHECK (id = 1), v INTEGER NOT NULL)");
   db.exec("INSERT OR IGNORE INTO rebuild_gen(id, v) VALUES (1, 0)");
+  rereadMissedLengths(db);
   for (const auto& trigger : kTriggers) ensureTrigger(db, trigger);
   try {
     keepTrackIdsUnique(db);

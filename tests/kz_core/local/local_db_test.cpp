@@ -319,6 +319,28 @@ TEST(LocalDbTest, OldFileMigratesWithItsPlaylistsAndNeverReusesAnId) {
   EXPECT_EQ(scalar(db.db(), "SELECT id FROM tracks WHERE path = '/music/c.mp3'"), 8);
 }
 
+TEST(LocalDbTest, RowsStoredWithoutTheLengthOfFormatsOnceMissedAreReadAgainOnce) {
+  const auto path = testDir() / "library.db";
+  {
+    auto db = LocalDb::open(path);
+    const auto library = db.addLibrary("Music", "/music");
+    for (const char* file : {"/music/a.oga", "/music/b.WMA", "/music/c.aac", "/music/d.mp3", "/music/e.ogg"}) {
+      auto w = track(library, file, "Al", "X");
+      w.tags.durationMs = std::string(file) == "/music/e.ogg" ? 1000 : 0;
+      db.upsertTrack(w);
+    }
+    db.db().exec("PRAGMA user_version = 0");  // a file the earlier readers wrote
+  }
+  const auto stale = "SELECT group_concat(path) FROM (SELECT path FROM tracks WHERE reader_version < 16 ORDER BY path)";
+  {
+    auto db = LocalDb::open(path);
+    EXPECT_EQ(text(db.db(), stale), "/music/a.oga,/music/b.WMA,/music/c.aac");
+    db.db().exec("UPDATE tracks SET reader_version = 16");  // read again, and still no length
+  }
+  auto db = LocalDb::open(path);
+  EXPECT_EQ(text(db.db(), stale), "<null>");
+}
+
 TEST(LocalDbTest, OpenBesideABusyConnectionWaitsForIt) {
   const auto path = testDir() / "library.db";
   // Another program's connection, in the old journal mode, in the middle of a write.
