@@ -38,14 +38,7 @@ class PostQueue {
     items_.push_back(std::move(fn));
     if (scheduled_) return;
     scheduled_ = true;
-    // Attaching to the default context wakes it, from whichever thread this runs on.
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    // A posted function may run the loop itself (runSync in an entry point); the rest of the queue must still run.
-    g_source_set_can_recurse(source, TRUE);
-    g_source_set_callback(source, &PostQueue::dispatch, this, nullptr);
-    g_source_attach(source, uiContext());
-    g_source_unref(source);
+    attach();
   }
 
   std::function<void()> pop() {
@@ -57,12 +50,28 @@ class PostQueue {
   }
 
  private:
+  // Called with the lock held. Attaching to the default context wakes it, from whichever thread this runs on.
+  void attach() {
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    // A posted function may run the loop itself (runSync in an entry point); the rest of the queue must still run.
+    g_source_set_can_recurse(source, TRUE);
+    g_source_set_callback(source, &PostQueue::dispatch, this, nullptr);
+    g_source_attach(source, uiContext());
+    g_source_unref(source);
+  }
+
   static gboolean dispatch(gpointer data) {
     auto* queue = static_cast<PostQueue*>(data);
     detail::runPosted(kDispatchBudget);
     std::lock_guard lock(queue->mutex_);
-    if (!queue->items_.empty()) return G_SOURCE_CONTINUE;
-    queue->scheduled_ = false;
+    if (queue->items_.empty()) {
+      queue->scheduled_ = false;
+      return G_SOURCE_REMOVE;
+    }
+    // The rest goes behind what became ready meanwhile. GLib runs the sources of one priority in the order they were
+    // attached, so this source, kept, would run its next slice before a call on the bus that came during this one.
+    queue->attach();
     return G_SOURCE_REMOVE;
   }
 

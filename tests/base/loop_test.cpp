@@ -50,4 +50,28 @@ TEST(Post, ABurstOfWorkLetsOtherWorkOfItsPriorityInBetweenSlices) {
   EXPECT_LE(*other.ranBefore, 3);
 }
 
+// What comes while a slice runs (the call is handed to the UI thread by the bus's own thread) waits for that slice
+// alone, not for the next one too.
+TEST(Post, WorkThatComesDuringASliceRunsBeforeTheNextSlice) {
+  constexpr int kJobs = 20;
+  int ran = 0;
+  OtherWork other{.ran = &ran};
+  for (int i = 0; i < kJobs; ++i) {
+    base::post([&ran, &other, i] {
+      if (i == 0) {
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        g_source_set_callback(source, recordOtherWork, &other, nullptr);
+        g_source_attach(source, g_main_context_default());
+        g_source_unref(source);
+      }
+      busyFor(1ms);
+      ++ran;
+    });
+  }
+  ASSERT_TRUE(base::runUntil([&] { return ran == kJobs && other.ranBefore; }, 10s));
+  // One slice of two jobs at most: a slice ends once 2 ms have passed.
+  EXPECT_LE(*other.ranBefore, 2);
+}
+
 }  // namespace
