@@ -20,6 +20,7 @@ AccessibleTree::AccessibleTree(GtkWidget* surface, Stage& stage) : surface_(surf
 }
 
 AccessibleTree::~AccessibleTree() {
+  if (soon_) g_source_remove(soon_);
   attachTree(surface_, nullptr);
   for (auto& [e, n] : nodes_) {
     attachNode(n->atk, nullptr, nullptr);
@@ -102,7 +103,35 @@ struct AccessibleTree::Reading {
   std::vector<std::function<void()>> textChanged;
 };
 
+namespace {
+
+// Below the loop's default priority (input, calls on the bus, posted work) and above the toolkit's resizes and frames.
+constexpr int kReadingPriority = G_PRIORITY_HIGH_IDLE;
+
+}  // namespace
+
+void AccessibleTree::refreshSoon() {
+  if (soon_) return;
+  soon_ = g_idle_add_full(
+      kReadingPriority,
+      [](gpointer data) -> gboolean {
+        auto* tree = static_cast<AccessibleTree*>(data);
+        tree->soon_ = 0;
+        tree->refresh();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void AccessibleTree::catchUp() {
+  if (soon_) refresh();
+}
+
 void AccessibleTree::refresh() {
+  if (soon_) {
+    g_source_remove(soon_);
+    soon_ = 0;
+  }
   auto changes = stage_.takeTreeChanges();
   Reading reading;
   reading.focused = stage_.focused() ? stage_.focused()->element() : nullptr;

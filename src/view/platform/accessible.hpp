@@ -67,6 +67,12 @@ class AccessibleTree {
   /// Reads the tree again after frames that changed it: only what the stage says changed, when it can say (the
   /// subtrees rebuilt or new read again, the places of those that moved, the nodes of elements that left).
   void refresh();
+  /// The same in a dispatch of the UI loop of its own, after the work and the calls waiting now and before the next
+  /// frame, so that a frame's work and its reading hold the loop one after the other, not at once. Until then the
+  /// nodes say what they said; what acts on one reads first (`catchUp`), as its element may have gone.
+  void refreshSoon();
+  /// Reads now what `refreshSoon` would have read.
+  void catchUp();
   /// How many elements the readings have visited since the tree was made.
   std::size_t visited() const { return visited_; }
   const std::vector<AccessibleNode*>& roots() const { return roots_; }
@@ -123,6 +129,8 @@ class AccessibleTree {
   /// The element that had the focus at the last reading: a move of the focus reads the whole tree again.
   Element* focusedElement_ = nullptr;
   std::size_t visited_ = 0;
+  /// The loop's source of the reading `refreshSoon` asked for; 0 when none waits.
+  unsigned soon_ = 0;
 };
 
 }  // namespace view::platform

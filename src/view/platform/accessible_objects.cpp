@@ -259,6 +259,27 @@ static void ks_node_accessible_init(KsNodeAccessible* self) {
   self->tree = nullptr;
 }
 
+namespace {
+
+/// A node about to be acted on (pressed, focused, edited, or asked where its characters show, which its element
+/// answers): the tree first reads what the frames since its last reading changed, so that the node's element is
+/// still there, or the node is gone. Its object is held meanwhile, as that reading may let go of it.
+class Acting {
+ public:
+  explicit Acting(KsNodeAccessible* self) : self_(self) {
+    g_object_ref(self_);
+    if (self_->tree) self_->tree->catchUp();
+  }
+  ~Acting() { g_object_unref(self_); }
+  Acting(const Acting&) = delete;
+  Acting& operator=(const Acting&) = delete;
+
+ private:
+  KsNodeAccessible* self_;
+};
+
+}  // namespace
+
 static const gchar* ks_node_get_name(AtkObject* o) {
   auto* n = KS_NODE(o)->node;
   return n ? n->label.c_str() : "";
@@ -368,6 +389,7 @@ static void ks_node_get_extents(AtkComponent* component, gint* x, gint* y, gint*
 
 static gboolean ks_node_scroll_to(AtkComponent* component, AtkScrollType) {
   auto* self = KS_NODE(component);
+  const Acting acting(self);
   if (!self->node || !self->tree) return FALSE;
   self->tree->scrollTo(*self->node);
   return TRUE;
@@ -375,6 +397,7 @@ static gboolean ks_node_scroll_to(AtkComponent* component, AtkScrollType) {
 
 static gboolean ks_node_grab_focus(AtkComponent* component) {
   auto* self = KS_NODE(component);
+  const Acting acting(self);
   return self->node && self->tree && self->tree->focus(*self->node);
 }
 
@@ -391,6 +414,7 @@ static gint ks_node_get_n_actions(AtkAction* a) {
 
 static gboolean ks_node_do_action(AtkAction* a, gint i) {
   auto* self = KS_NODE(a);
+  const Acting acting(self);
   if (!self->node || !self->tree) return FALSE;
   const auto actions = view::platform::actionsOf(*self->node);
   if (i < 0 || i >= static_cast<gint>(actions.size())) return FALSE;
@@ -463,6 +487,7 @@ static gdouble ks_value_get_increment(AtkValue* v) {
 
 static void ks_value_set_value(AtkValue* v, gdouble value) {
   auto* self = KS_NODE(v);
+  const Acting acting(self);
   if (self->node && self->tree) self->tree->setValue(*self->node, value);
 }
 
@@ -524,6 +549,7 @@ static gint ks_text_get_caret_offset(AtkText* t) {
 
 static gboolean ks_text_set_caret_offset(AtkText* t, gint offset) {
   auto* self = KS_NODE(t);
+  const Acting acting(self);
   if (!self->node || !self->tree || self->node->caret < 0) return FALSE;
   self->tree->setCaret(*self->node, std::clamp(offset, 0, ks_text_get_character_count(t)));
   return TRUE;
@@ -595,6 +621,7 @@ static gchar* ks_text_get_selection(AtkText* t, gint i, gint* start, gint* end) 
 
 static gboolean ks_text_set_selection(AtkText* t, gint i, gint start, gint end) {
   auto* self = KS_NODE(t);
+  const Acting acting(self);
   if (i != 0 || !self->node || !self->tree || self->node->caret < 0) return FALSE;
   const gint count = ks_text_get_character_count(t);
   self->tree->select(*self->node, std::clamp(start, 0, count), end < 0 ? count : std::clamp(end, 0, count));
@@ -607,6 +634,7 @@ static gboolean ks_text_add_selection(AtkText* t, gint start, gint end) {
 
 static gboolean ks_text_remove_selection(AtkText* t, gint i) {
   auto* self = KS_NODE(t);
+  const Acting acting(self);
   if (i != 0 || !selects(self->node) || !self->tree) return FALSE;
   self->tree->select(*self->node, self->node->caret, self->node->caret);
   return TRUE;
@@ -616,6 +644,7 @@ static gboolean ks_text_remove_selection(AtkText* t, gint i) {
 static void ks_text_get_character_extents(AtkText* t, gint offset, gint* x, gint* y, gint* w, gint* h,
                                           AtkCoordType coords) {
   auto* self = KS_NODE(t);
+  const Acting acting(self);
   *x = *y = *w = *h = 0;
   if (!self->node || !self->tree || self->node->caret < 0) return;
   const view::Rect r = self->tree->characterRect(*self->node, offset, coords == ATK_XY_SCREEN);
@@ -650,6 +679,7 @@ static void ks_text_get_range_extents(AtkText* t, gint start, gint end, AtkCoord
 
 static gint ks_text_get_offset_at_point(AtkText* t, gint x, gint y, AtkCoordType coords) {
   auto* self = KS_NODE(t);
+  const Acting acting(self);
   if (!self->node || !self->tree || self->node->caret < 0) return -1;
   return self->tree->offsetAt(*self->node, {static_cast<double>(x), static_cast<double>(y)}, coords == ATK_XY_SCREEN);
 }
@@ -676,12 +706,14 @@ static void ks_text_text_init(AtkTextIface* iface) {
 
 static void ks_text_set_text_contents(AtkEditableText* t, const gchar* text) {
   auto* self = KS_NODE(t);
+  const Acting acting(self);
   if (self->node && self->tree) self->tree->edit(*self->node, 0, -1, text ? text : "");
 }
 
 // Edits at a place need the text, which an obscured field does not give: only its whole text can be replaced.
 static void ks_text_insert_text(AtkEditableText* t, const gchar* text, gint length, gint* position) {
   auto* self = KS_NODE(t);
+  const Acting acting(self);
   if (!self->node || !self->tree || self->node->caret < 0 || !text || !position) return;
   const std::string inserted = length < 0 ? std::string(text) : std::string(text, static_cast<std::size_t>(length));
   const gint at = std::clamp(*position, 0, ks_text_get_character_count(ATK_TEXT(t)));
@@ -691,6 +723,7 @@ static void ks_text_insert_text(AtkEditableText* t, const gchar* text, gint leng
 
 static void ks_text_delete_text(AtkEditableText* t, gint start, gint end) {
   auto* self = KS_NODE(t);
+  const Acting acting(self);
   if (!self->node || !self->tree || self->node->caret < 0) return;
   const gint count = ks_text_get_character_count(ATK_TEXT(t));
   start = std::clamp(start, 0, count);

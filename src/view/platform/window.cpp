@@ -300,7 +300,9 @@ Window::Window(View root, WindowOptions options) : stage_(*this), impl_(std::mak
   g_signal_connect(d.im, "preedit-changed", G_CALLBACK(Impl::onPreedit), &d);
 
   d.accessible = std::make_unique<AccessibleTree>(d.area, stage_);
-  d.treeChanged = stage_.treeChanged().listen([&d] { d.accessible->refresh(); });
+  // Read in a dispatch of its own: after a frame that changed much (a track change rebuilds the bar's pieces) the
+  // reading took up to 3 ms more in the frame's, and a call on the bus that came meanwhile waited for both.
+  d.treeChanged = stage_.treeChanged().listen([&d] { d.accessible->refreshSoon(); });
 
   stage_.setKeepsPixels(true);
   stage_.resize(size, 1);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -768,6 +769,48 @@ TEST_F(WindowTest, WhatARebuildChangesReadsAsTheWholeTreeWouldRead) {
     ASSERT_TRUE(waitFor([&] { return readings > before; }));
     EXPECT_EQ(readingOf(top), inParts);
   }
+}
+
+/// The exported node under `node` named `name`, held for the caller; none when there is none.
+AtkObject* heldNodeNamed(AtkObject* node, const std::string& name) {
+  if (const char* said = atk_object_get_name(node); said && name == said) return ATK_OBJECT(g_object_ref(node));
+  for (int i = 0; i < atk_object_get_n_accessible_children(node); ++i) {
+    AtkObject* child = atk_object_ref_accessible_child(node, i);
+    AtkObject* found = heldNodeNamed(child, name);
+    g_object_unref(child);
+    if (found) return found;
+  }
+  return nullptr;
+}
+
+TEST_F(WindowTest, AReaderPressingRightAfterAFrameRemovedAButtonPressesNothing) {
+  // The tree is read in a dispatch of its own after the frame; a reader acting on a node before that reading acts
+  // on what the frame left, never on the element that the frame took away.
+  auto count = std::make_shared<Count>();
+  int presses = 0;
+  Window w(Listen{.notifier = count,
+                  .builder = [count, &presses](Context&) -> View {
+                    if (count->n > 0) return Text{"Gone"};
+                    return button("Remove me", [&presses] { ++presses; });
+                  }},
+           {.title = "acting", .size = {300, 100}});
+  w.show();
+  ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(w.native())); }));
+  AtkObject* top = gtk_widget_get_accessible(GTK_WIDGET(w.native()));
+  ASSERT_TRUE(waitFor([&] { return readingOf(top).find("Remove me") != std::string::npos; })) << readingOf(top);
+  AtkObject* held = heldNodeNamed(top, "Remove me");
+  ASSERT_NE(held, nullptr);
+  std::optional<bool> pressed;
+  // Heard at the end of the frame, after the window has asked for its reading.
+  const auto acting = w.stage().treeChanged().listen([&] {
+    if (!pressed) pressed = atk_action_do_action(ATK_ACTION(held), 0);
+  });
+  count->bump();
+  ASSERT_TRUE(waitFor([&] { return pressed.has_value(); }));
+  EXPECT_FALSE(*pressed);
+  EXPECT_TRUE(waitFor([&] { return readingOf(top).find("Gone") != std::string::npos; })) << readingOf(top);
+  EXPECT_EQ(presses, 0);
+  g_object_unref(held);
 }
 
 /// The nodes below `nodes` as a reader would list them: role, name, value, place and whether they show.
