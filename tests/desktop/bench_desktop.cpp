@@ -7,7 +7,9 @@
 // - the longest the UI thread is held over the slides, the openings and 50 track changes: a property of the media
 //   interface, which the UI thread answers, asked for every 4 ms, and the longest wait for an answer; beside it, how
 //   each long wait was spent: what the UI thread ran in it, how long it stood ready without a processor, and how long
-//   the bus's threads on the way (the program's bus thread, the bus daemon, this program's own) stood so;
+//   the bus's threads on the way (the program's bus thread, the bus daemon, this program's own) stood so. The probe's
+//   own part of the way (the daemon, this program's threads) runs in the same short turns the program asks for its
+//   UI and bus threads, so that the figure waits on the probe as little as the machine allows;
 // - proportional memory with both panels on against both off, each after the same track changes, in one run;
 // - what the hidden panels draw: X damage on their windows over 10 s of playing while both are hidden.
 // No peer: absolute figures, printed with the machine's load.
@@ -36,6 +38,7 @@
 #include "base/files.hpp"
 #include "base/loop.hpp"
 #include "base/preferences.hpp"
+#include "base/turns.hpp"
 #include "desktop/library_window.hpp"
 #include "desktop/panels.hpp"
 #include "desktop/program.hpp"
@@ -206,6 +209,7 @@ std::vector<int> childrenNamed(const std::string& name) {
 
 /// One probe: how long its answer took, and how that time was spent.
 struct Probe {
+  Clock::time_point asked;
   double took = 0;
   /// The program's UI thread: what it ran, and how long it stood ready without a processor.
   double uiRan = 0, uiReady = 0;
@@ -214,15 +218,32 @@ struct Probe {
   double busReady = 0, othersReady = 0;
 };
 
-/// The threads a probe passes through, read before and after each probe.
+/// The threads a probe passes through, read before and after each probe. Made on the probing thread.
+///
+/// The probe's own part of the way (the bus daemon, this program's bus thread and the probing thread) is given the
+/// short turns the program asks for its UI and bus threads: at loads near the cores' count those three threads stood
+/// ready for most of the longest waits, which then measured the probe more than the program. The program's threads
+/// keep what the program asked for, and their waits are counted whole.
 class ProbePath {
  public:
   explicit ProbePath(int program) {
     ui_ = std::make_unique<ThreadTimes>(program, program);
     for (int tid : threadsNamed(program, "gdbus")) bus_.push_back(std::make_unique<ThreadTimes>(program, tid));
-    for (int daemon : childrenNamed("dbus-daemon")) others_.push_back(std::make_unique<ThreadTimes>(daemon, daemon));
-    for (int tid : threadsNamed(::getpid(), "gdbus")) others_.push_back(std::make_unique<ThreadTimes>(::getpid(), tid));
+    std::vector<int> own;
+    for (int daemon : childrenNamed("dbus-daemon")) {
+      others_.push_back(std::make_unique<ThreadTimes>(daemon, daemon));
+      own.push_back(daemon);
+    }
+    for (int tid : threadsNamed(::getpid(), "gdbus")) {
+      others_.push_back(std::make_unique<ThreadTimes>(::getpid(), tid));
+      own.push_back(tid);
+    }
     others_.push_back(std::make_unique<ThreadTimes>(::getpid(), static_cast<int>(::gettid())));
+    own.push_back(static_cast<int>(::gettid()));
+    int taken = 0;
+    for (int thread : own) taken += base::askForTurnsOf(base::kUiTurn, thread) ? 1 : 0;
+    std::printf("the probe's %d threads on the way (the bus daemon's among them) in turns of %lld us: %d took them\n",
+                static_cast<int>(own.size()), static_cast<long long>(base::kUiTurn.count()), taken);
   }
 
   struct Mark {
@@ -236,7 +257,11 @@ class ProbePath {
     return m;
   }
   static Probe between(const Mark& before, const Mark& after, double took) {
-    return {took, after.ui.ran - before.ui.ran, after.ui.ready - before.ui.ready, after.busReady - before.busReady,
+    return {{},
+            took,
+            after.ui.ran - before.ui.ran,
+            after.ui.ready - before.ui.ready,
+            after.busReady - before.busReady,
             after.othersReady - before.othersReady};
   }
 
@@ -281,6 +306,7 @@ class BusWatch {
             g_variant_unref(answer);
             std::lock_guard lock(mutex_);
             waits_.push_back(ProbePath::between(before, after, took));
+            waits_.back().asked = asked;
           }
           std::this_thread::sleep_until(asked + kProbeEvery);
         } else {
@@ -523,6 +549,18 @@ Run measure(bool panels, const std::vector<std::string>& tones) {
                 what, waits.size(), longest.took, spentOf(longest).c_str(), percentile(tookOf(waits), 0.99));
     printLong(fmt::format("{}, {}", panels ? "panels on" : "panels off", what).c_str(), waits);
     holds.insert(holds.end(), waits.begin(), waits.end());
+    // Every probe, when asked, for lining the waits up with a profile of the program (`perf record -k
+    // CLOCK_MONOTONIC` counts on the same clock): the program's process id, when it was asked (in seconds), how long
+    // it took, what the UI thread ran and stood ready, and how long the bus thread and the rest stood ready (in ms).
+    if (const char* log = std::getenv("KESTRUNE_BENCH_PROBE_LOG")) {
+      if (FILE* f = std::fopen(log, "a")) {
+        for (const Probe& p : waits)
+          std::fprintf(f, "%d %.6f %.3f %.3f %.3f %.3f %.3f %s\n", pid,
+                       std::chrono::duration<double>(p.asked.time_since_epoch()).count(), p.took, p.uiRan, p.uiReady,
+                       p.busReady, p.othersReady, what);
+        std::fclose(f);
+      }
+    }
   };
   if (panels) {
     // The mini player slides in at the bottom right, 16 px in, from beyond the screen's right edge.
