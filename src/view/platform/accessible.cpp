@@ -235,7 +235,9 @@ bool AccessibleTree::readParts(const std::vector<Element*>& changed, Reading& re
       at = std::find(siblings.begin(), siblings.end(), was.front());
       const auto end = at + std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(was.size()), siblings.end() - at);
       at = siblings.erase(at, end);
-    } else {
+    } else if (!reading.made.empty()) {
+      // Only a part that says something now needs its place among its siblings, and finding it walks up from each
+      // of them: a part that says nothing, before or now, is done.
       at = std::find_if(siblings.begin(), siblings.end(), [&](AccessibleNode* n) { return precedes(*e, *n->element); });
     }
     siblings.insert(at, reading.made.begin(), reading.made.end());
