@@ -5,6 +5,7 @@
 
 #include "base/async.hpp"
 #include "base/clock.hpp"
+#include "base/error.hpp"
 #include "base/log.hpp"
 #include "player/native_player.hpp"
 #include "player/playlist_edits.hpp"
@@ -20,6 +21,9 @@ constexpr base::Duration kLiveSeekLimit = std::chrono::seconds(30);
 /// More than libmpv's output holds ahead of what was heard: a report further short of a paused seek's place is a
 /// move of its own.
 constexpr Micros kOutputLead = std::chrono::seconds(1);
+/// libmpv tells of the entry a jump went to a moment after it answered the jump; a jump whose news has not come by
+/// then ends without it.
+constexpr base::Duration kJumpNewsLimit = std::chrono::seconds(2);
 
 PlaylistMode modeOf(LoopMode mode) {
   switch (mode) {
@@ -182,6 +186,7 @@ void AudioPlayer::subscribe() {
       currentIndex_ = playlist.index;
       rebuilt();
       sequenceChanged_.emit();
+      endJumpWaits();
     }
     // An edit elsewhere in the list leaves the entry that plays, and the length libmpv told of it, as they were:
     // libmpv tells that length only once.
@@ -280,6 +285,8 @@ void AudioPlayer::onBuffering(bool b) {
 }
 
 void AudioPlayer::onError(const std::string& text) {
+  // An entry that could not be opened may leave libmpv where it was, or idle: no news of a move would come.
+  endJumpWaits();
   if (auto index = loadFailedAt(text)) {
     base::log("player {}: entry {} could not be opened", id_, *index);
     errorCode_ = 2;
@@ -317,6 +324,7 @@ base::Task<std::optional<Micros>> AudioPlayer::load(std::vector<Source> sources,
   co_await created_;
   const int generation = ++loads_;
   loaded_ = false;
+  endJumpWaits();
   loadWait_.emplace();  // a wait still pending is superseded: its load ends with a cancellation
   auto wait = loadWait_->task();
   currentIndex_ = initialIndex.value_or(0);
@@ -401,6 +409,7 @@ base::Task<> AudioPlayer::pause() {
 base::Task<> AudioPlayer::seek(Micros position, std::optional<int> index) {
   co_await created_;
   position = atLeastZero(position);
+  const int from = currentIndex_;
   if (index) {
     // Another entry at a place in it: libmpv opens it there, whenever the jump reaches it. A seek asked after the
     // jump would go to the entry being left, or come once the entry's start has been heard.
@@ -449,6 +458,7 @@ base::Task<> AudioPlayer::seek(Micros position, std::optional<int> index) {
   }
   // An entry jumped to opens at its place, or at its start, by itself.
   if (index) {
+    if (*index != from) co_await jumpedFrom(from);
     emit();
     co_return;
   }
@@ -467,6 +477,7 @@ base::Task<> AudioPlayer::park(int index, Micros position) {
   playing_ = false;
   stateChanged_.emit();
   co_await native_->park(index);
+  endJumpWaits();
   position_ = atLeastZero(position);
   bufferedPosition_ = Micros{0};
   pendingSeek_.reset();
@@ -672,6 +683,7 @@ base::Task<> AudioPlayer::clear() {
   co_await created_;
   ++loads_;
   loaded_ = false;
+  endJumpWaits();
   loadWait_.reset();
   pendingSeek_.reset();
   pausedSeek_.reset();
@@ -726,6 +738,22 @@ base::Task<> AudioPlayer::release() {
   }
   if (made) co_await native_->dispose();
   subscriptions_.clear();
+  endJumpWaits();
+}
+
+base::Task<> AudioPlayer::jumpedFrom(int from) {
+  if (currentIndex_ != from) co_return;
+  base::Completer<> moved;
+  jumpWaits_.push_back(moved);
+  try {
+    co_await base::withTimeout(moved.task(), kJumpNewsLimit);
+  } catch (const base::TimeoutError&) {
+    base::log("player {}: no news of the entry a jump from {} went to", id_, from);
+  }
+}
+
+void AudioPlayer::endJumpWaits() {
+  for (const auto& moved : std::exchange(jumpWaits_, {})) moved.complete();
 }
 
 }  // namespace player

@@ -113,7 +113,9 @@ class AudioPlayer : public base::Object {
                                          std::optional<int> initialIndex, std::function<void()> handedOver = {});
   base::Task<> play();
   base::Task<> pause();
-  /// Seeks in the current entry, or in the entry at `index`.
+  /// Seeks in the current entry, or in the entry at `index`. A jump to another entry ends once libmpv has told of
+  /// the entry it went to (the one asked for, or one after it when that could not be opened), so that the caller
+  /// reads that entry as the current one and its position.
   base::Task<> seek(Micros position, std::optional<int> index = std::nullopt);
   /// Pauses on the entry at `index` at `position` without opening it; the next play opens it there. For an entry
   /// that cannot be opened now, where a seek to it would go on to the next entry.
@@ -204,6 +206,10 @@ class AudioPlayer : public base::Object {
   Micros heldAfterPausedSeek(Micros reported);
   void onBuffering(bool buffering);
   void onError(const std::string& text);
+  /// After a jump away from the entry at `from`: ends once libmpv tells of a move, or can tell of none (an error, a
+  /// new sequence, a park, the release), or after a limit. libmpv answers the jump before it has left the entry.
+  base::Task<> jumpedFrom(int from);
+  void endJumpWaits();
   void updateDuration(Micros duration);
   void setProcessingState(ProcessingState state);
   /// From completed to `state`, the sequence no longer over.
@@ -270,6 +276,8 @@ class AudioPlayer : public base::Object {
     bool asked = false;
   };
   std::vector<Opening> openings_;
+  /// The jumps waiting for libmpv's news of a move.
+  std::vector<base::Completer<>> jumpWaits_;
   std::string currentOutput_;
   bool released_ = false;
   int liveSeekGeneration_ = 0;

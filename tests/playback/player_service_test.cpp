@@ -152,6 +152,19 @@ TEST_F(ServiceTest, KeptQueueTakesANewContextAfterTheCurrentEntry) {
   EXPECT_EQ(queuedIds(), (std::vector<std::string>{"f~t2"}));
 }
 
+TEST_F(ServiceTest, SkipsAskedOneAfterAnotherEachGoOnFromTheEntryTheLastOneReached) {
+  const auto t = tones(4);
+  await(service_->playContext(source_, t, "Album", {}, {}));
+  ASSERT_TRUE(waitFor([&] { return service_->playing() && currentId() == "f~t1"; }));
+  // A skip ends with the player on the entry it went to: the next one reads that entry, not the one left.
+  await(service_->next());
+  await(service_->next());
+  EXPECT_EQ(currentId(), "f~t3");
+  await(service_->previous());
+  EXPECT_EQ(currentId(), "f~t2");
+  EXPECT_LT(service_->positionNow(), std::chrono::seconds(1));
+}
+
 TEST_F(ServiceTest, TurnedOffLeavesOutAllButThePickedStart) {
   const auto t = tones(4);
   service_->hooks.isLeftOut = [](const kz::Track& track, const std::set<std::string>& picked) {

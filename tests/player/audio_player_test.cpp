@@ -198,6 +198,50 @@ TEST_F(PlayerTest, AJumpToTheStartOfAnotherEntryLeavesNoErrorInTheLog) {
   for (const auto& line : log.lines()) EXPECT_EQ(line.find("[error]"), std::string::npos) << line;
 }
 
+TEST_F(PlayerTest, AJumpEndsWithTheEntryJumpedToCurrentAndShowsNoPlaceOfTheEntryLeft) {
+  for (const char* name : {"a", "b", "c"}) makeTone(file(std::string(name) + ".flac"), 440, 4.0);
+  auto bridge = makeBridge(true);
+  auto player = await(bridge->createPlayer("main"));
+  await(player->play());
+  await(player->load(sources({file("a.flac"), file("b.flac"), file("c.flac")}), std::nullopt, std::nullopt));
+  // Every place reported for the entry jumped to, from the news of the jump on: none is the entry left's.
+  std::optional<int> watched;
+  std::vector<Micros> shown;
+  auto events = player->playbackEvents().listen([&](const PlaybackEvent& e) {
+    if (watched && e.currentIndex == *watched) shown.push_back(e.updatePosition);
+  });
+  struct Case {
+    const char* name;
+    bool playing;
+    int from;
+    int to;
+  };
+  for (const auto& c : {Case{"playing", true, 0, 1}, Case{"paused", false, 1, 2}, Case{"back", true, 2, 0}}) {
+    ASSERT_TRUE(base::runUntil([&] {
+      return player->currentIndex() == c.from && player->position() > std::chrono::milliseconds(1500);
+    })) << c.name;
+    if (!c.playing) await(player->pause());
+    watched = c.to;
+    shown.clear();
+    await(player->seek(Micros(0), c.to));
+    // libmpv answers the jump before it tells of the entry it goes to: whoever asked reads that entry at once.
+    EXPECT_EQ(player->currentIndex(), c.to) << c.name;
+    EXPECT_LT(player->position(), std::chrono::milliseconds(500)) << c.name;
+    if (!c.playing) await(player->play());
+    ASSERT_TRUE(base::runUntil([&] { return player->position() > std::chrono::milliseconds(300); })) << c.name;
+    for (const auto place : shown) EXPECT_LT(place, std::chrono::milliseconds(1000)) << c.name;
+    watched.reset();
+  }
+  // Nor when libmpv goes on to the next entry by itself at the end of one.
+  watched = 1;
+  shown.clear();
+  ASSERT_TRUE(base::runUntil(
+      [&] { return player->currentIndex() == 1 && player->position() > std::chrono::milliseconds(300); }));
+  ASSERT_FALSE(shown.empty());
+  for (const auto place : shown) EXPECT_LT(place, std::chrono::milliseconds(1000)) << "played on";
+  await(bridge->disposeAllPlayers());
+}
+
 TEST_F(PlayerTest, ALyricsFileBesideTheMusicLeavesNoErrorInTheLog) {
   makeTone(file("song.flac"), 440, 1.0);
   {
