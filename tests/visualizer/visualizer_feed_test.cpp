@@ -147,7 +147,8 @@ TEST_F(FeedTest, TheLastDetachCancelsAndDropsAnUnfinishedAnalysis) {
   await(analysis->finished());
   EXPECT_EQ(analysis->succeeded(), false);
   EXPECT_FALSE(analysis->features()->complete());
-  EXPECT_FALSE(feed->running());
+  // The feed hears of the end in its own turn of the loop, which may come after this one's.
+  EXPECT_TRUE(waitFor([&] { return !feed->running(); }));
   EXPECT_TRUE(cached().empty());
   feed->detach();
   EXPECT_EQ(feed->users(), 0);
