@@ -15,6 +15,56 @@ int cornersFor(double radius) {
   return std::clamp(static_cast<int>(std::ceil(std::numbers::pi * std::sqrt(2 * std::max(radius, 0.0)))), 8, 256);
 }
 
+/// Whether the band round a closed outline, a quad from each point's two mitre corners (left, right) to the next
+/// point's, covers each pixel once. It does where every quad is convex and all turn the same way, and the corners on
+/// either side wind once round their mean, always the same way as the other side's, so that neither outline crosses
+/// itself: the quads then tile the ring between the two outlines.
+bool tilesOnce(const std::vector<std::optional<std::pair<std::uint32_t, std::uint32_t>>>& corners,
+               const std::vector<MeshFrame::Vertex>& vertices) {
+  const std::size_t n = corners.size();
+  if (n < 3) return false;
+  const auto at = [&](std::size_t i, bool left) {
+    const auto& v = vertices[left ? corners[i % n]->first : corners[i % n]->second];
+    return Point{v.x, v.y};
+  };
+  const auto cross = [](Point o, Point a, Point b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); };
+  int turn = 0;
+  const auto same = [&turn](double c) {
+    const int sign = c > 0 ? 1 : c < 0 ? -1 : 0;
+    if (sign == 0 || (turn != 0 && sign != turn)) return false;
+    turn = sign;
+    return true;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const Point q[4] = {at(i, true), at(i + 1, true), at(i + 1, false), at(i, false)};
+    for (int k = 0; k < 4; ++k)
+      if (!same(cross(q[k], q[(k + 1) % 4], q[(k + 2) % 4]))) return false;
+  }
+  int round = 0;
+  for (const bool left : {true, false}) {
+    Point centre{0, 0};
+    for (std::size_t i = 0; i < n; ++i) {
+      centre.x += at(i, left).x / static_cast<double>(n);
+      centre.y += at(i, left).y / static_cast<double>(n);
+    }
+    // Every step goes round the centre the same way; the number of times the outline passes the ray to the right
+    // of it is then how many times it winds round.
+    int side = 0, passes = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const Point a = at(i, left), b = at(i + 1, left);
+      const double c = cross(centre, a, b);
+      const int sign = c > 0 ? 1 : c < 0 ? -1 : 0;
+      if (sign == 0 || (side != 0 && sign != side)) return false;
+      side = sign;
+      if ((a.y < centre.y) != (b.y < centre.y) && a.x + (centre.y - a.y) * (b.x - a.x) / (b.y - a.y) > centre.x)
+        ++passes;
+    }
+    if (passes != 1 || (round != 0 && side != round)) return false;
+    round = side;
+  }
+  return true;
+}
+
 /// Pieces of a flattened Bézier curve.
 constexpr int kCurvePieces = 16;
 /// A stroke that bends by less than this angle's cosine at a point is joined by a mitre instead of a disc: the two
@@ -304,7 +354,7 @@ void MeshCanvas::disc(Point centre, double radius, Color c) {
 void MeshCanvas::strokePath(const Path& p, double width, Color c, MeshBlend blend) {
   if (!c.visible() || width <= 0) return;
   std::vector<bool> closed;
-  const auto subpaths = flatten(p, closed);
+  auto subpaths = flatten(p, closed);
   const double half = width * meanScale(matrix_) / 2;
   if (half <= 0) return;
   const auto first = static_cast<std::uint32_t>(frame_->indices.size());
@@ -315,8 +365,13 @@ void MeshCanvas::strokePath(const Path& p, double width, Color c, MeshBlend blen
   // triangles of its own. Most points of a smooth line are such, and a software rasteriser's cost goes with the
   // triangles.
   std::vector<std::optional<std::pair<std::uint32_t, std::uint32_t>>> mitres;
+  // A single closed outline mitred at every point may need no stencil to paint once per pixel (see `tilesOnce`).
+  bool tiles = subpaths.size() == 1;
   for (std::size_t s = 0; s < subpaths.size(); ++s) {
-    const auto& points = subpaths[s];
+    auto& points = subpaths[s];
+    // A closed outline that ends where it began: the two points are one, joined as any other.
+    if (closed[s] && points.size() > 3 && points.back().x == points.front().x && points.back().y == points.front().y)
+      points.pop_back();
     const std::size_t n = points.size();
     if (n == 0) continue;
     const bool loop = closed[s] && n > 2;
@@ -355,7 +410,16 @@ void MeshCanvas::strokePath(const Path& p, double width, Color c, MeshBlend blen
       frame_->indices.insert(frame_->indices.end(), {v0, v1, v2, v0, v2, v3});
     }
     for (std::size_t i = 0; i < n; ++i)
-      if (!mitres[i]) disc(points[i], half, c);
+      if (!mitres[i]) {
+        disc(points[i], half, c);
+        tiles = false;
+      }
+    tiles = tiles && loop && tilesOnce(mitres, frame_->vertices);
+  }
+  if (tiles) {
+    const auto count = static_cast<std::uint32_t>(frame_->indices.size()) - first;
+    if (count) add({.kind = MeshFrame::Kind::triangles, .blend = blend, .first = first, .count = count});
+    return;
   }
   stencilled(MeshFrame::Kind::cover, first, nullptr, blend);
 }

@@ -178,6 +178,72 @@ TEST(MeshCanvas, SoftDrawsArePlannedIntoOnePictureWhenAllAfterTheBottomIsAdditiv
   }
 }
 
+TEST(MeshCanvas, OnlyAClosedStrokeThatCannotOverlapItselfIsDrawnWithoutTheStencil) {
+  // Loops about (32, 32) of `corners` points, `turns` times round, their radius wobbling by `wobble` five times.
+  const auto loop = [](int corners, double radius, double wobble, int turns = 1, bool repeatFirst = false) {
+    Path p;
+    for (int i = 0; i <= corners; ++i) {
+      if (i == corners && !repeatFirst) break;
+      const double t = 2 * 3.141592653589793 * turns * (i % corners) / corners;
+      const double r = radius + wobble * std::sin(5 * t);
+      const Point at{32 + r * std::cos(t), 32 + r * std::sin(t)};
+      if (i == 0)
+        p.moveTo(at);
+      else
+        p.lineTo(at);
+    }
+    return p.close();
+  };
+  Path twoRings = loop(64, 24, 0);
+  const Path inner = loop(64, 12, 0);
+  for (const auto& step : inner.steps()) {
+    if (step.op == Path::Op::move) twoRings.moveTo(step.a);
+    if (step.op == Path::Op::line) twoRings.lineTo(step.a);
+  }
+  Path arc;
+  arc.moveTo({8, 32}).lineTo({32, 8}).lineTo({56, 32});
+  struct Case {
+    const char* what;
+    Path path;
+    double width;
+    bool stencil;
+  };
+  const Case cases[] = {
+      {"a smooth ring", loop(64, 24, 0), 6, false},
+      {"a ring whose last point is its first", loop(64, 24, 0, 1, true), 6, false},
+      {"a ring wobbling in and out", loop(96, 22, 3), 4, false},
+      {"a band wider than the ring is round", loop(64, 6, 0), 16, true},
+      {"a wobble sharper than the band is wide", loop(96, 22, 3), 14, true},
+      {"a loop going round twice", loop(128, 20, 0, 2), 4, true},
+      {"two rings in one path", twoRings, 4, true},
+      {"an open line", arc, 4, true},
+  };
+  MeshCanvas canvas({64, 64}, 1);
+  for (const auto& c : cases) {
+    canvas.strokePath(c.path, c.width, 0xFF400000, MeshBlend::plus);
+    const auto frame = canvas.finish();
+    ASSERT_EQ(frame->draws.size(), 1u) << c.what;
+    EXPECT_EQ(frame->draws[0].kind == MeshFrame::Kind::cover, c.stencil) << c.what;
+  }
+  // Drawn, each is lit once wherever it reaches: the wobbling ring without the stencil, the one going round twice
+  // with it.
+  auto renderer = base::make<MeshRenderer>();
+  for (const auto* c : {&cases[2], &cases[5]}) {
+    canvas.fillRect({0, 0, 64, 64}, 0xFF000000);
+    canvas.strokePath(c->path, c->width, 0xFF400000, MeshBlend::plus);
+    const auto image = raster(canvas, *renderer);
+    if (!image) GTEST_SKIP() << "no OpenGL here: " << renderer->problem();
+    int lit = 0;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const auto r = red(image->pixel(x, y));
+        EXPECT_LE(r, 0x40) << c->what << " lit twice at " << x << ", " << y;
+        lit += r == 0x40;
+      }
+    EXPECT_GT(lit, 300) << c->what;
+  }
+}
+
 TEST(MeshCanvas, EachStrokePaintsItsOwnPixelsAfterMany) {
   auto renderer = base::make<MeshRenderer>();
   MeshCanvas canvas({40, 40}, 1);
