@@ -627,6 +627,10 @@ bool measurePlayingAndWindows(Accessibility& tree, const std::string& mainWindow
   // The tones again from the first, so that the rest plays for far longer than it takes.
   desktop::Program opener(tones);
   opener.waitForExit(30s);
+  // Files opened while a track plays go in after it, as from a file manager, and the last tone of the track changes
+  // may still be playing (the tones outlast them): then the first of the opened ones is skipped to.
+  if (!eventually([] { return nowTitle() == "Tone 0"; }, 5s))
+    desktop::commandOutput({"playerctl", "--player=kestrune", "next"});
   if (!eventually([] { return nowTitle() == "Tone 0"; })) {
     std::fprintf(stderr, "the tones did not play again (now \"%s\")\n", nowTitle().c_str());
     return false;
