@@ -15,13 +15,14 @@ namespace kz {
 /// are instead, since nobody else can see them.
 ///
 /// A default-made record holds the shared empty `Data`, so `->` is always safe. Records may be read from
-/// several threads at once (workers build them and hand them to the UI thread).
-template <class Self, class Data>
+/// several threads at once (workers build them and hand them to the UI thread). `Allocator` gives the block that
+/// holds the fields with their counts.
+template <class Self, class Data, class Allocator = std::allocator<Data>>
 class Record {
  public:
   Record() : data_(empty()) {}
   // The fields are made as a changeable object, so that their only holder may change them in place.
-  explicit Record(Data data) : data_(std::make_shared<Data>(std::move(data))) {}
+  explicit Record(Data data) : data_(std::allocate_shared<Data>(Allocator(), std::move(data))) {}
 
   const Data& operator*() const { return *data_; }
   const Data* operator->() const { return data_.get(); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json_fwd.hpp"
+#include "base/slab_pool.hpp"
 #include "kz_core/artist_ref.hpp"
 #include "kz_core/credit.hpp"
 #include "kz_core/library.hpp"
@@ -69,8 +70,11 @@ struct TrackData {
   friend bool operator==(const TrackData&, const TrackData&) = default;
 };
 
-/// A track: a shared handle to immutable `TrackData` (see `Record`). Read fields with `track->title`.
-class Track : public Record<Track, TrackData> {
+/// A track: a shared handle to immutable `TrackData` (see `Record`). Read fields with `track->title`. The fields
+/// live in a pool of their own: a library's whole list of tracks is read for Tracks and let go of when it is left,
+/// and in the allocator's arenas it left holes that the blocks made afterwards took one or two to a page, keeping
+/// those pages resident. Its texts still lie in the arenas.
+class Track : public Record<Track, TrackData, base::PooledAllocator<TrackData>> {
  public:
   using Record::Record;
 
