@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <string>
 
+#include "base/slab_memory.hpp"
 #include "base/task.hpp"
 #include "base/worker.hpp"
 
@@ -26,7 +27,10 @@ FreePages::Allocator FreePages::programAllocator() {
   return {.heldBeyondUse =
               [] {
                 const auto info = ::mallinfo2();
-                const std::size_t inUse = info.uordblks + info.hblkhd;
+                // The slab pools' pages are records in use, mapped beside the arenas: counted as free, a list of
+                // them let go of would lower the figure as much as the heap's pages it freed raised it, and
+                // those would stay resident until the figure grew again past the threshold.
+                const std::size_t inUse = info.uordblks + info.hblkhd + slabBytesMapped();
                 const std::size_t resident = residentAnonymous();
                 return resident > inUse ? resident - inUse : 0;
               },

@@ -1,12 +1,15 @@
 #include "base/slab_pool.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <utility>
+
+#include "base/slab_memory.hpp"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -47,6 +50,9 @@ void stopWatching([[maybe_unused]] void* slab) {
 #endif
 }
 
+/// Every pool's mapped slabs, in bytes.
+std::atomic<std::size_t> mappedBytes{0};
+
 constexpr std::size_t roundUp(std::size_t bytes, std::size_t to) { return (bytes + to - 1) / to * to; }
 
 /// Maps `kSlabBytes` aligned to their own size, so that a block's slab is found from its address.
@@ -54,6 +60,7 @@ void* mapAligned() {
   constexpr std::size_t size = SlabPool::kSlabBytes;
   void* mapped = ::mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) throw std::bad_alloc();
+  mappedBytes += size;
   const auto start = reinterpret_cast<std::uintptr_t>(mapped);
   const auto aligned = roundUp(start, size);
   if (aligned > start) ::munmap(mapped, aligned - start);
@@ -89,6 +96,7 @@ static_assert(sizeof(Slab) <= Slab::kHeadBytes && Slab::kHeadBytes % SlabPool::k
 void release(Slab* slab) {
   stopWatching(slab);
   ::munmap(slab, SlabPool::kSlabBytes);
+  mappedBytes -= SlabPool::kSlabBytes;
 }
 
 }  // namespace
@@ -203,6 +211,8 @@ void SlabPool::deallocate(void* block) noexcept {
   // Unmapping waits for every core's address cache to be flushed: not while other threads wait for the lock.
   if (unmap) release(unmap);
 }
+
+std::size_t slabBytesMapped() { return mappedBytes; }
 
 SlabPool::Figures SlabPool::figures() const {
   std::lock_guard lock(state_->mutex);

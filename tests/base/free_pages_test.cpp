@@ -3,10 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/loop.hpp"
+#include "base/slab_pool.hpp"
 
 namespace {
 
@@ -65,6 +68,24 @@ TEST(FreePages, HandsBackOnlyWhatGrewPastTheThresholdSinceTheLastHandBack) {
   lookAt(4, 1);
   lookAt(21, 2);
   EXPECT_EQ(scripted.handBacks, 3);
+}
+
+TEST(FreePages, CountsTheSlabPoolsPagesAsInUse) {
+  // 40 MB of records in a pool, every page written: what the program's allocator reports as held beyond use must
+  // not grow by them (the sanitizer's own bookkeeping of them adds a few MB).
+  constexpr std::size_t kRecords = 40 * kMB / 720;
+  base::SlabPool pool(720);
+  const auto figures = base::FreePages::programAllocator();
+  const std::size_t before = figures.heldBeyondUse();
+  std::vector<void*> records;
+  records.reserve(kRecords);
+  for (std::size_t i = 0; i < kRecords; ++i) {
+    records.push_back(pool.allocate());
+    std::memset(records.back(), 1, 720);
+  }
+  const std::size_t held = figures.heldBeyondUse();
+  EXPECT_LT(held, before + 20 * kMB);
+  for (void* record : records) pool.deallocate(record);
 }
 
 }  // namespace
