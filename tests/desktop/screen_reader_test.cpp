@@ -16,13 +16,18 @@ constexpr const char* kTitle = "Kestrune";
 /// Opens the search with its key, types into it with real keys, and checks what the bus tells of each step. Prints
 /// "ok", or what went wrong.
 constexpr const char* kScript = R"(
-import subprocess, sys, time, gi
+import os, subprocess, sys, time, traceback, gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib
 
 def fail(why):
     print(why)
     sys.exit(0)
+# An error of the script's own is printed where the test shows it.
+def raised(kind, value, trace):
+    print("".join(traceback.format_exception(kind, value, trace)), flush=True)
+    os._exit(0)
+sys.excepthook = raised
 def until(what, limit=15):
     end = time.monotonic() + limit
     while time.monotonic() < end:
@@ -30,18 +35,26 @@ def until(what, limit=15):
         if what(): return True
         time.sleep(0.05)
     return False
+# The tree changes while it is walked, as it does under a reader: a node gone between two questions ends that branch.
 def find(node, depth=0):
     if node is None or depth > 60: return None
-    if node.get_role() == Atspi.Role.ENTRY and node.get_name() == "Search": return node
-    for i in range(node.get_child_count()):
-        hit = find(node.get_child_at_index(i), depth + 1)
+    try:
+        if node.get_role() == Atspi.Role.ENTRY and node.get_name() == "Search": return node
+        children = [node.get_child_at_index(i) for i in range(node.get_child_count())]
+    except GLib.Error:
+        return None
+    for child in children:
+        hit = find(child, depth + 1)
         if hit: return hit
     return None
 def entry():
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
         hit = find(desktop.get_child_at_index(i))
-        if hit and hit.get_state_set().contains(Atspi.StateType.FOCUSED): return hit
+        try:
+            if hit and hit.get_state_set().contains(Atspi.StateType.FOCUSED): return hit
+        except GLib.Error:
+            pass
 def keys(*names): subprocess.run(["xdotool", "key", "--delay", "80", *names], check=True)
 
 heard = []
