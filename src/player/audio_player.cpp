@@ -157,6 +157,7 @@ void AudioPlayer::subscribe() {
   subscriptions_.push_back(s.restarted.listen([this] {
     // Once the entry opened at a place has restarted there, what libmpv tells of it is where it is.
     if (const auto* opening = openingOf(currentIndex_); opening && opening->opened) dropOpening(currentIndex_);
+    if (pausedSeek_) pausedSeek_->landed = true;
     rebuilt();
   }));
   subscriptions_.push_back(s.openedAt.listen([this](int index, bool atPlace) {
@@ -371,7 +372,8 @@ base::Task<std::optional<Micros>> AudioPlayer::load(std::vector<Source> sources,
   if (playing_ != play) co_await (playing_ ? native_->play() : native_->pause());
   if (initialPosition) {
     position_ = *initialPosition;
-    if (!playing_) pausedSeek_ = PausedSeek{.index = currentIndex_, .target = *initialPosition};
+    // libmpv opens the entry at the place itself, and until it has, its opening holds back what libmpv tells.
+    if (!playing_) pausedSeek_ = PausedSeek{.index = currentIndex_, .target = *initialPosition, .landed = true};
   }
   emit();
   if (handedOver) handedOver();
@@ -381,8 +383,8 @@ base::Task<std::optional<Micros>> AudioPlayer::load(std::vector<Source> sources,
 Micros AudioPlayer::heldAfterPausedSeek(Micros reported) {
   // A report of another entry is one from before a jump that the seek made.
   if (!pausedSeek_ || pausedSeek_->index != currentIndex_) return reported;
-  const auto [index, target, resumed] = *pausedSeek_;
-  if (reported < target && target - reported < kOutputLead) return target;
+  const auto [index, target, resumed, landed] = *pausedSeek_;
+  if (reported < target && (!landed || target - reported < kOutputLead)) return target;
   if (resumed || reported < target) pausedSeek_.reset();
   return reported;
 }

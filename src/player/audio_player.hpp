@@ -257,6 +257,9 @@ class AudioPlayer : public base::Object {
     int index = 0;
     Micros target{0};
     bool resumed = false;
+    /// libmpv has restarted at the place. Until then a report short of it is of the place paused at: libmpv's last
+    /// reading there, taken as its output drained after the pause, can reach us after the seek was asked.
+    bool landed = false;
   };
   std::optional<PausedSeek> pausedSeek_;
   /// An entry that libmpv opens at a place: a load at a place, a jump to a place in another entry, a parked entry

@@ -1,6 +1,7 @@
 // Casting to a real UPnP renderer (gmediarender) in a network of its own, playing into a sink of its own that the
 // test records: what a search finds, a track heard at the renderer, and the renderer going on to the lined-up
 // track by itself.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <netinet/in.h>
@@ -320,11 +321,20 @@ TEST_F(UpnpRendererTest, CastingWhilePlayingStartsTheRendererAheadAndComesBackAt
 
   base::runSync(castable->session()->read(), 10s);
   const auto renderer = castable->position();
+  // Every position this computer shows on the way back is the renderer's, never the place it paused at.
+  std::vector<player::Micros> shown;
+  auto events = local->playbackEvents().listen([&](const player::PlaybackEvent& e) {
+    if (e.updatePosition > player::Micros{0}) shown.push_back(e.updatePosition);
+  });
   base::runSync(castable->endCast(true), 20s);
   EXPECT_FALSE(castable->casting());
   ASSERT_TRUE(base::runUntil([&] { return local->playing(); }, 10s));
   const auto back = std::chrono::duration_cast<std::chrono::milliseconds>(local->position() - renderer);
   EXPECT_LT(std::abs(back.count()), 1000) << "ms from the renderer's position";
+  shown.push_back(local->position());
+  const auto lowest =
+      std::chrono::duration_cast<std::chrono::milliseconds>(*std::min_element(shown.begin(), shown.end()) - renderer);
+  EXPECT_GT(lowest.count(), -1000) << "ms from the renderer's position, at the lowest shown";
   EXPECT_FALSE(ended.has_value());
 }
 
