@@ -434,12 +434,15 @@ void MiniPlayer::dragStart(std::optional<view::Point> pressedAt) {
   dragOrigin_ = surface_->position();
   // The press, not the pointer now: the drag began some pixels back, where the press passed the slop.
   dragPointer_ = dragOrigin_ && pressedAt ? std::optional(*dragOrigin_ + *pressedAt) : surface_->cursor();
+  draggedTo_.reset();
 }
 
 void MiniPlayer::dragUpdate() {
   if (!dragOrigin_ || !dragPointer_) return;
-  if (const auto pointer = surface_->cursor())
-    surface_->moveTo(windows::Placement::dragged(*dragOrigin_, *dragPointer_, *pointer));
+  if (const auto pointer = surface_->cursor()) {
+    draggedTo_ = windows::Placement::dragged(*dragOrigin_, *dragPointer_, *pointer);
+    surface_->moveTo(*draggedTo_);
+  }
 }
 
 void MiniPlayer::dragEnd() {
@@ -447,8 +450,9 @@ void MiniPlayer::dragEnd() {
   dragOrigin_.reset();
   dragPointer_.reset();
   surface_->redraw();
-  if (const auto at = surface_->position())
-    base::spawn(settings_->setMiniPosition(state::ScreenPoint{.left = at->x, .top = at->y}));
+  // The place asked for, not the one the window manager reports: on a busy desktop that can still be an earlier one.
+  const auto at = draggedTo_ ? std::exchange(draggedTo_, std::nullopt) : surface_->position();
+  if (at) base::spawn(settings_->setMiniPosition(state::ScreenPoint{.left = at->x, .top = at->y}));
 }
 
 void MiniPlayer::stopAuto() {

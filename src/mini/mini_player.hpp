@@ -164,6 +164,8 @@ class MiniPlayer : public base::Object {
   std::optional<windows::Edges> mainBounds_;
   std::optional<view::Point> dragOrigin_;
   std::optional<view::Point> dragPointer_;
+  /// Where the drag last moved the window: the window manager may not have put it there yet when the drag ends.
+  std::optional<view::Point> draggedTo_;
 
   MiniPhase phase_ = MiniPhase::hidden;
   base::Timer slide_, hold_, leave_, hotPoll_, hotRefresh_;

@@ -25,6 +25,8 @@ class RecordingSurface : public MiniSurface {
   bool motion = true;
   bool focusedMain = false;
   bool isLive = false;
+  /// A busy window manager: moves asked for are not carried out yet.
+  bool lagging = false;
   bool visible = false;
   bool cloaked = false;
   bool onTop = false;
@@ -52,7 +54,9 @@ class RecordingSurface : public MiniSurface {
     visible = true;
     at = p;
   }
-  void moveTo(Point p) override { at = p; }
+  void moveTo(Point p) override {
+    if (!lagging) at = p;
+  }
   void hide() override { visible = false; }
   void cloak(bool on) override { cloaked = on; }
   void setOnTop(bool on) override { onTop = on; }
@@ -262,6 +266,15 @@ TEST_F(MiniPlayerTest, AlwaysSits16PxInAtTheBottomRightKeepsADraggedPlaceAndTurn
   base::runSync(settings_->setMiniCorner(state::ScreenCorner::topLeft));
   advance(100ms);
   EXPECT_TRUE(surface_->showsAt({944, 456}));
+  // Where a drag ends is kept even while the window manager has yet to move the window there.
+  surface_->lagging = true;
+  surface_->pointer = Point{1000, 480};
+  player_->dragStart();
+  surface_->pointer = Point{900, 380};
+  player_->dragUpdate();
+  player_->dragEnd();
+  settle();
+  EXPECT_EQ(*settings_->miniPosition(), (state::ScreenPoint{844, 356}));
 
   player_->dismiss();
   settle();
