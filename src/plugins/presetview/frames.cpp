@@ -15,6 +15,28 @@ std::uint32_t opaqueBgra(std::uint32_t p) {
   return (p & 0x0000FF00u) | ((p & 0xFFu) << 16) | ((p >> 16) & 0xFFu) | kOpaque;
 }
 
+/// What decides where glReadPixels writes, besides its arguments; by default, rows packed from the given address.
+struct PackState {
+  GLint buffer = 0, rowLength = 0, skipRows = 0, skipPixels = 0, alignment = 4;
+
+  static PackState current() {
+    PackState s;
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &s.buffer);
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &s.rowLength);
+    glGetIntegerv(GL_PACK_SKIP_ROWS, &s.skipRows);
+    glGetIntegerv(GL_PACK_SKIP_PIXELS, &s.skipPixels);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &s.alignment);
+    return s;
+  }
+  void apply() const {
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(buffer));
+    glPixelStorei(GL_PACK_ROW_LENGTH, rowLength);
+    glPixelStorei(GL_PACK_SKIP_ROWS, skipRows);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, skipPixels);
+    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+  }
+};
+
 }  // namespace
 
 FrameExchange::FrameExchange() : black_(std::make_shared<Frame>()) {
@@ -88,13 +110,17 @@ bool RenderTargets::readBack(Frame& into) {
   into.height = static_cast<std::uint32_t>(height_);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
   glReadBuffer(GL_COLOR_ATTACHMENT0);
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  // The renderer shares the context: whatever it left in the pack state would make the read write elsewhere than
+  // the frame's rows, or past their end. The read sets its own and gives the renderer back its own afterwards.
+  const PackState theirs = PackState::current();
+  PackState{}.apply();
   // Read in the render buffer's own order, R, G, B, A, which a software rasteriser copies in half the time it takes
   // to reorder them into B, G, R, A; the pass that turns the rows upright swaps the two bytes on the way, so that on
   // this little-endian machine each pixel becomes the 32-bit 0xAARRGGBB word cairo wants. Straight into the frame:
   // a software rasteriser copies through a pack buffer twice as slowly, and finishes the frame before the read
   // returns either way.
   glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, into.pixels.data());
+  theirs.apply();
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   if (glGetError() != GL_NO_ERROR) return false;
   // OpenGL's rows run from the bottom: swapped in place, each pixel reordered and made opaque on the way.

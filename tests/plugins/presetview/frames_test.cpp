@@ -1,4 +1,5 @@
-// The read-back on its own: a frame drawn in a view's context comes out upright and opaque, in the same pass.
+// The read-back on its own: a frame drawn in a view's context comes out upright and opaque, in the same pass, and
+// in the frame's own rows whatever pack state the renderer left in the context.
 #include "plugins/presetview/frames.hpp"
 
 #include <epoxy/gl.h>
@@ -46,6 +47,48 @@ TEST(PresetviewFramesTest, AFrameComesOutUprightAndOpaqueAtOnce) {
         ASSERT_EQ(frame.pixels[static_cast<std::size_t>(y * width + x)], y < height - height / 2 ? kBlue : kRed)
             << "at " << x << ", " << y;
   }
+  context.destroy();
+}
+
+TEST(PresetviewFramesTest, ThePackStateTheRendererLeftNeitherMovesTheReadNorIsLost) {
+  GlContext context;
+  ASSERT_TRUE(context.make()) << context.problem();
+  constexpr int kWidth = 64, kHeight = 48;
+  RenderTargets targets;
+  targets.make(kWidth, kHeight);
+  drawBlueOverRed(targets, kWidth, kHeight);
+  // As a renderer might leave it: rows longer than the frame's and skips, which once had the read write past the
+  // frame; then a pack buffer bound as well, too small for the frame.
+  const std::pair<GLenum, GLint> left[] = {
+      {GL_PACK_ROW_LENGTH, 3 * kWidth}, {GL_PACK_SKIP_ROWS, 5}, {GL_PACK_SKIP_PIXELS, 7}, {GL_PACK_ALIGNMENT, 8}};
+  for (const auto [name, value] : left) glPixelStorei(name, value);
+  GLuint buffer = 0;
+  glGenBuffers(1, &buffer);
+  for (const bool packBuffer : {false, true}) {
+    SCOPED_TRACE(packBuffer ? "with a pack buffer" : "without a pack buffer");
+    if (packBuffer) {
+      glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
+      glBufferData(GL_PIXEL_PACK_BUFFER, 16, nullptr, GL_STREAM_READ);
+    }
+    Frame frame;
+    ASSERT_TRUE(targets.readBack(frame));
+    ASSERT_EQ(frame.pixels.size(), static_cast<std::size_t>(kWidth * kHeight));
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        ASSERT_EQ(frame.pixels[static_cast<std::size_t>(y * kWidth + x)], y < kHeight / 2 ? kBlue : kRed)
+            << "at " << x << ", " << y;
+    for (const auto [name, value] : left) {
+      GLint now = 0;
+      glGetIntegerv(name, &now);
+      EXPECT_EQ(now, value) << std::hex << name;
+    }
+    GLint bound = 0;
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &bound);
+    EXPECT_EQ(bound, packBuffer ? static_cast<GLint>(buffer) : 0);
+  }
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glDeleteBuffers(1, &buffer);
+  targets.destroy();
   context.destroy();
 }
 
