@@ -56,10 +56,45 @@ std::mutex& oneInstance() {
   return mutex;
 }
 
+/// projectM 3 frees its preset factory before the presets it has made, whose ends then hand their outputs back to
+/// the freed factory: a read of freed memory, and a write into it when the word read is zero, which corrupts the
+/// heap whenever the block was handed out again meanwhile (its renderer and OpenGL objects end in between). Its
+/// presets are private and no call of its drops them, so they are reached through the one way C++ leaves to a
+/// private member: a pointer to it named in an explicit instantiation, where access is not checked.
+using PresetSlot = std::unique_ptr<Preset> projectM::*;
+
+template <int Which>
+struct PresetSlotOf {
+  static inline PresetSlot slot = nullptr;
+};
+
+template <int Which, PresetSlot Slot>
+struct NamePresetSlot {
+  static inline const bool named = (PresetSlotOf<Which>::slot = Slot, true);
+};
+
+template struct NamePresetSlot<1, &projectM::m_activePreset>;
+template struct NamePresetSlot<2, &projectM::m_activePreset2>;
+
+/// Ends one of its presets as its own code does, through the virtual destructor that frees, the second entry of the
+/// class's virtual table (the first ends without freeing); its header names the class only, so it cannot be
+/// deleted here plainly.
+void endPreset(std::unique_ptr<Preset>& slot) {
+  Preset* preset = slot.release();
+  if (!preset) return;
+  using Deleting = void (*)(Preset*);
+  (*reinterpret_cast<Deleting* const*>(preset))[1](preset);
+}
+
 /// The renderer, with its failure event caught.
 class Renderer final : public projectM {
  public:
   using projectM::projectM;
+  /// The presets go while the factory that made them lives, the one blended towards first, in projectM's own order.
+  ~Renderer() override {
+    endPreset(this->*PresetSlotOf<2>::slot);
+    endPreset(this->*PresetSlotOf<1>::slot);
+  }
   void presetSwitchFailedEvent(bool, unsigned int, const std::string& message) const override {
     failed_ = true;
     message_ = message;
