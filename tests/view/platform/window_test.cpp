@@ -45,6 +45,8 @@ static auto* const wm = ::testing::AddGlobalTestEnvironment(new support::Private
 namespace view::platform {
 namespace {
 
+struct ChooserMenu;
+
 class WindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -113,6 +115,8 @@ class WindowTest : public ::testing::Test {
     gtk_window_present(top);
     ASSERT_TRUE(waitFor([&] { return gtk_window_is_active(top); })) << "the window did not get the keyboard";
   }
+  /// Opens a file chooser with its file list's menu showing (`ChooserMenu`, below).
+  static void openChooserMenu(ChooserMenu& up, const std::string& title, const std::string& file);
   /// Runs a script under Debian's own interpreter (which has the accessibility bindings) while the loop runs.
   static bool runPython(const std::filesystem::path& script) {
     GPid pid = 0;
@@ -1571,61 +1575,67 @@ GtkWidget* grabOf(GtkWidget* window) {
   return gtk_window_group_get_current_grab(gtk_window_get_group(GTK_WINDOW(window)));
 }
 
-TEST_F(WindowTest, AChooserClosedWithItsMenuUpLeavesItsWindowTakingACloseAgain) {
-  // The menu key opens the file list's menu, a popover that takes the toolkit's grab; the chooser, answered, hides
-  // and is kept, and while the popover kept the grab its window dropped every close the desktop asked.
-  const auto folder = std::filesystem::temp_directory_path() / "chooser-menu";
-  std::filesystem::create_directories(folder);
-  std::ofstream(folder / "track.flac") << "x";
-  auto w = std::make_unique<Window>(button("Add files", [] {}), WindowOptions{.title = "sources", .size = {300, 200}});
-  showFocused(*w);
-  if (!support::hasSeat()) GTEST_SKIP() << "no keyboard to open the menu with";
-  auto ask = w->chooseFiles({.title = "Add files", .startFolder = folder});
+/// A window whose file chooser, opened over a folder that holds one file, shows its file list's menu: the menu key
+/// opens it, a popover that takes the toolkit's grab for the chooser's window group. Without a seat there is no
+/// keyboard to open the menu with, and `chooser` stays null.
+struct ChooserMenu {
+  explicit ChooserMenu(std::filesystem::path folder) : folder(std::move(folder)) {}
+  ~ChooserMenu() { std::filesystem::remove_all(folder); }
+  std::filesystem::path folder;
+  std::unique_ptr<Window> window;
+  std::optional<base::Task<std::vector<std::string>>> ask;
+  GtkWidget* chooser = nullptr;
+};
+
+void WindowTest::openChooserMenu(ChooserMenu& up, const std::string& title, const std::string& file) {
+  std::filesystem::create_directories(up.folder);
+  std::ofstream(up.folder / file) << "x";
+  up.window = std::make_unique<Window>(button(title, [] {}), WindowOptions{.title = title, .size = {300, 200}});
+  showFocused(*up.window);
+  if (!support::hasSeat()) return;
+  up.ask.emplace(up.window->chooseFiles({.title = title, .startFolder = up.folder}));
   ASSERT_TRUE(waitFor([] { return shownChoosers().size() == 1; }));
   GtkWidget* chooser = shownChoosers().front();
   gtk_window_present(GTK_WINDOW(chooser));
   ASSERT_TRUE(waitFor([&] { return gtk_window_is_active(GTK_WINDOW(chooser)); }));
   support::keys("Menu");
   ASSERT_TRUE(waitFor([&] { return grabOf(chooser) != nullptr; })) << "the file list's menu did not open";
-  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
-  ASSERT_TRUE(waitFor([&] { return ask.ready(); }));
-  EXPECT_EQ(grabOf(chooser), nullptr) << "the hidden chooser's menu kept the grab";
+  up.chooser = chooser;
+}
+
+TEST_F(WindowTest, AChooserClosedWithItsMenuUpLeavesItsWindowTakingACloseAgain) {
+  // The chooser, answered, hides and is kept, and while the menu's popover kept the grab its window dropped every
+  // close the desktop asked.
+  ChooserMenu up(std::filesystem::temp_directory_path() / "chooser-menu");
+  ASSERT_NO_FATAL_FAILURE(openChooserMenu(up, "Add files", "track.flac"));
+  if (up.chooser == nullptr) GTEST_SKIP() << "no keyboard to open the menu with";
+  gtk_dialog_response(GTK_DIALOG(up.chooser), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(waitFor([&] { return up.ask->ready(); }));
+  EXPECT_EQ(grabOf(up.chooser), nullptr) << "the hidden chooser's menu kept the grab";
   EXPECT_EQ(gtk_grab_get_current(), nullptr);
   bool closed = false;
-  const auto listening = w->closed().listen([&] { closed = true; });
-  gtk_window_close(GTK_WINDOW(w->native()));
+  const auto listening = up.window->closed().listen([&] { closed = true; });
+  gtk_window_close(GTK_WINDOW(up.window->native()));
   EXPECT_TRUE(waitFor([&] { return closed; })) << "the window took no close";
-  w.reset();
-  std::filesystem::remove_all(folder);
+  up.window.reset();
 }
 
 TEST_F(WindowTest, AWindowTakesACloseWhileItsChooserShowsItsMenu) {
   // The menu's grab held for the window's group, and the toolkit dropped every close the desktop asked of the window
   // while it lasted.
-  const auto folder = std::filesystem::temp_directory_path() / "chooser-menu-up";
-  std::filesystem::create_directories(folder);
-  std::ofstream(folder / "cover.png") << "x";
-  auto w = std::make_unique<Window>(button("Cover", [] {}), WindowOptions{.title = "sheet", .size = {300, 200}});
-  showFocused(*w);
-  if (!support::hasSeat()) GTEST_SKIP() << "no keyboard to open the menu with";
-  auto ask = w->chooseFiles({.title = "Choose a cover", .startFolder = folder});
-  ASSERT_TRUE(waitFor([] { return shownChoosers().size() == 1; }));
-  GtkWidget* chooser = shownChoosers().front();
-  gtk_window_present(GTK_WINDOW(chooser));
-  ASSERT_TRUE(waitFor([&] { return gtk_window_is_active(GTK_WINDOW(chooser)); }));
-  support::keys("Menu");
-  ASSERT_TRUE(waitFor([&] { return grabOf(chooser) != nullptr; })) << "the file list's menu did not open";
+  ChooserMenu up(std::filesystem::temp_directory_path() / "chooser-menu-up");
+  ASSERT_NO_FATAL_FAILURE(openChooserMenu(up, "Choose a cover", "cover.png"));
+  if (up.chooser == nullptr) GTEST_SKIP() << "no keyboard to open the menu with";
   bool closed = false;
-  const auto listening = w->closed().listen([&] { closed = true; });
-  gtk_window_close(GTK_WINDOW(w->native()));  // the desktop's close, through the toolkit's event handling
+  const auto listening = up.window->closed().listen([&] { closed = true; });
+  gtk_window_close(GTK_WINDOW(up.window->native()));  // the desktop's close, through the toolkit's event handling
   EXPECT_TRUE(waitFor([&] { return closed; })) << "the window took no close";
   // Gone with its window, the chooser answers nothing and leaves no grab.
-  w.reset();
-  ASSERT_TRUE(waitFor([&] { return ask.ready(); }));
-  EXPECT_EQ(base::runSync(std::move(ask)), std::vector<std::string>{});
+  up.window.reset();
+  ASSERT_TRUE(waitFor([&] { return up.ask->ready(); }));
+  EXPECT_EQ(base::runSync(std::move(*up.ask)), std::vector<std::string>{});
   EXPECT_TRUE(shownChoosers().empty());
   EXPECT_EQ(gtk_grab_get_current(), nullptr);
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
