@@ -37,6 +37,7 @@ bool openPanelMenu(int x, int y) {
     commandOutput({"xdotool", "click", "3"});
     if (eventually([&] { return panelMenuShows(x); }, 3s)) return true;
     commandOutput({"xdotool", "key", "Escape"});
+    eventually([&] { return !panelMenuShows(x); }, 3s);
   }
   return false;
 }
@@ -144,7 +145,9 @@ TEST_F(TrayPanelTest, TheIconShowsAClickOpensThePopoverBesideItAndThePanelsMenuP
     }));
     ASSERT_TRUE(openPanelMenu(cx, cy));
     settled(width, height, "xfce-tray-menu-skipped");
+    // Gone before the next right click, which a menu still open would take as a click outside it and close on.
     commandOutput({"xdotool", "key", "Escape"});
+    ASSERT_TRUE(eventually([&] { return !panelMenuShows(cx); }, 10s)) << "Escape left the panel's menu open";
   }
 
   // The panel's own menu of the icon, from the item's exported menu: its first enabled entry pauses.
