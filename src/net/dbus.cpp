@@ -1,5 +1,7 @@
 #include "net/dbus.hpp"
 
+#include <memory>
+#include <optional>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -316,16 +318,6 @@ void DBusConnection::emitPropertiesChanged(const std::string& path, const std::s
 
 namespace {
 
-/// The call's arguments as a tuple, or the error that refuses them.
-GVariant* argumentsOf(DBusMethodCall& call, std::exception_ptr& refused) {
-  try {
-    return glue::toVariant(glue::asTuple(std::move(call.args)));
-  } catch (const std::invalid_argument& error) {
-    refused = std::make_exception_ptr(DBusError("org.freedesktop.DBus.Error.InvalidArgs", error.what()));
-    return nullptr;
-  }
-}
-
 /// The reply's type a call asks for, or none.
 const GVariantType* replyTypeOf(const DBusMethodCall& call) {
   if (!call.replySignature.empty() && g_variant_type_string_is_valid(call.replySignature.c_str()) != FALSE)
@@ -333,37 +325,60 @@ const GVariantType* replyTypeOf(const DBusMethodCall& call) {
   return nullptr;
 }
 
+/// A method call about to be sent: the task its answer ends, and the completer that GLib's callback takes as its
+/// data and frees. `done` is null when the arguments were refused: the task already carries the refusal.
+template <typename Reply>
+struct SentCall {
+  base::Task<Reply> task;
+  base::Completer<Reply>* done = nullptr;
+  GVariant* args = nullptr;
+  const GVariantType* replyType = nullptr;
+};
+
+template <typename Reply>
+SentCall<Reply> prepare(DBusMethodCall& call) {
+  auto done = std::make_unique<base::Completer<Reply>>();
+  SentCall<Reply> sent{.task = done->task()};
+  try {
+    sent.args = glue::toVariant(glue::asTuple(std::move(call.args)));
+  } catch (const std::invalid_argument& error) {
+    done->fail(std::make_exception_ptr(DBusError("org.freedesktop.DBus.Error.InvalidArgs", error.what())));
+    return sent;
+  }
+  sent.replyType = replyTypeOf(call);
+  sent.done = done.release();
+  return sent;
+}
+
+/// The reply's value, the reply released; without a reply, fails `done` with the call's error and gives none.
+template <typename Reply>
+std::optional<DBusValue> valueOf(GVariant* reply, const GError* error, const base::Completer<Reply>& done) {
+  if (reply == nullptr) {
+    done.fail(std::make_exception_ptr(errorOf(error)));
+    return std::nullopt;
+  }
+  DBusValue value = glue::fromVariant(reply);
+  g_variant_unref(reply);
+  return value;
+}
+
 }  // namespace
 
 base::Task<DBusValue> DBusConnection::call(DBusMethodCall call) {
-  auto* done = new base::Completer<DBusValue>();
-  auto task = done->task();
-  std::exception_ptr refused;
-  GVariant* args = argumentsOf(call, refused);
-  if (refused) {
-    done->fail(refused);
-    delete done;
-    return task;
-  }
-  const GVariantType* replyType = replyTypeOf(call);
+  auto sent = prepare<DBusValue>(call);
+  if (sent.done == nullptr) return std::move(sent.task);
   g_dbus_connection_call(
-      connection_.get(), orNull(call.destination), call.path.c_str(), call.interface.c_str(), call.method.c_str(), args,
-      replyType, G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(call.timeout.count()), nullptr,
+      connection_.get(), orNull(call.destination), call.path.c_str(), call.interface.c_str(), call.method.c_str(),
+      sent.args, sent.replyType, G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(call.timeout.count()), nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<base::Completer<DBusValue>> done(static_cast<base::Completer<DBusValue>*>(data));
         GError* rawError = nullptr;
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &rawError);
         const ErrorPtr error(rawError);
-        if (reply == nullptr) {
-          done->fail(std::make_exception_ptr(errorOf(error.get())));
-          return;
-        }
-        DBusValue value = glue::fromVariant(reply);
-        g_variant_unref(reply);
-        done->complete(std::move(value));
+        if (auto value = valueOf(reply, error.get(), *done)) done->complete(std::move(*value));
       },
-      done);
-  return task;
+      sent.done);
+  return std::move(sent.task);
 }
 
 DBusDescriptor::DBusDescriptor(int fd)
@@ -375,19 +390,11 @@ DBusDescriptor::DBusDescriptor(int fd)
                   : nullptr) {}
 
 base::Task<DBusDescriptorReply> DBusConnection::callTakingDescriptors(DBusMethodCall call) {
-  auto* done = new base::Completer<DBusDescriptorReply>();
-  auto task = done->task();
-  std::exception_ptr refused;
-  GVariant* args = argumentsOf(call, refused);
-  if (refused) {
-    done->fail(refused);
-    delete done;
-    return task;
-  }
-  const GVariantType* replyType = replyTypeOf(call);
+  auto sent = prepare<DBusDescriptorReply>(call);
+  if (sent.done == nullptr) return std::move(sent.task);
   g_dbus_connection_call_with_unix_fd_list(
-      connection_.get(), orNull(call.destination), call.path.c_str(), call.interface.c_str(), call.method.c_str(), args,
-      replyType, G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(call.timeout.count()), nullptr, nullptr,
+      connection_.get(), orNull(call.destination), call.path.c_str(), call.interface.c_str(), call.method.c_str(),
+      sent.args, sent.replyType, G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(call.timeout.count()), nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<base::Completer<DBusDescriptorReply>> done(
             static_cast<base::Completer<DBusDescriptorReply>*>(data));
@@ -405,16 +412,13 @@ base::Task<DBusDescriptorReply> DBusConnection::callTakingDescriptors(DBusMethod
           g_free(fds);
           g_object_unref(list);
         }
-        if (reply == nullptr) {
-          done->fail(std::make_exception_ptr(errorOf(error.get())));
-          return;
-        }
-        out.value = glue::fromVariant(reply);
-        g_variant_unref(reply);
+        auto value = valueOf(reply, error.get(), *done);
+        if (!value) return;
+        out.value = std::move(*value);
         done->complete(std::move(out));
       },
-      done);
-  return task;
+      sent.done);
+  return std::move(sent.task);
 }
 
 base::Subscription DBusConnection::listenSignal(const std::string& sender, const std::string& path,
