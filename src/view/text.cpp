@@ -21,31 +21,22 @@ std::optional<double> TextStyle::axis(std::string_view tag) const {
   return std::nullopt;
 }
 
-TextStyle TextStyle::withSize(double s) const {
-  TextStyle t = *this;
-  t.size = s;
-  return t;
+namespace {
+
+/// `style` with one field set to `value`.
+template <typename Field>
+TextStyle withField(TextStyle style, Field TextStyle::* field, Field value) {
+  style.*field = value;
+  return style;
 }
-TextStyle TextStyle::withColor(Color c) const {
-  TextStyle t = *this;
-  t.color = c;
-  return t;
-}
-TextStyle TextStyle::withWeight(int w) const {
-  TextStyle t = *this;
-  t.weight = w;
-  return t;
-}
-TextStyle TextStyle::withTracking(double pixels) const {
-  TextStyle t = *this;
-  t.tracking = pixels;
-  return t;
-}
-TextStyle TextStyle::withHeight(double factor) const {
-  TextStyle t = *this;
-  t.height = factor;
-  return t;
-}
+
+}  // namespace
+
+TextStyle TextStyle::withSize(double s) const { return withField(*this, &TextStyle::size, s); }
+TextStyle TextStyle::withColor(Color c) const { return withField(*this, &TextStyle::color, c); }
+TextStyle TextStyle::withWeight(int w) const { return withField(*this, &TextStyle::weight, w); }
+TextStyle TextStyle::withTracking(double pixels) const { return withField(*this, &TextStyle::tracking, pixels); }
+TextStyle TextStyle::withHeight(double factor) const { return withField(*this, &TextStyle::height, factor); }
 TextStyle TextStyle::withAxis(std::string tag, double value) const {
   TextStyle t = *this;
   for (auto& a : t.axes) {
