@@ -54,6 +54,30 @@ Transport watch(view::Context& context, const std::shared_ptr<playback::PlayerSe
   return transportOf(*service);
 }
 
+/// Previous or next: a step through the queue, or while a book plays a jump of some seconds within it.
+struct Step {
+  const char* icon;
+  const char* bookIcon;
+  const char* tip;
+  const char* bookTip;
+  const char* bookSeconds;
+  const char* key;
+};
+
+constexpr Step kPrevious{"skip-back", "rotate-ccw", "Previous", "Back 15 s", "15", "transport.previous"};
+constexpr Step kNext{"skip-forward", "rotate-cw", "Next", "Forward 30 s", "30", "transport.next"};
+
+View stepButton(const Step& step, bool book, view::Action onTap, double box, double iconSize, view::Color color) {
+  return View(fx::FxIconButton{.icon = fx::namedIcon(book ? step.bookIcon : step.icon),
+                               .onTap = std::move(onTap),
+                               .tooltip = book ? step.bookTip : step.tip,
+                               .box = box,
+                               .iconSize = book ? iconSize + kStepIconGrowth : iconSize,
+                               .color = color,
+                               .caption = book ? step.bookSeconds : ""})
+      .keyed(step.key);
+}
+
 View repeatOneBadge(view::Context& context) {
   const auto& fx = theme::fxOf(context);
   return view::Box{.width = kRepeatBadge,
@@ -99,14 +123,7 @@ View TransportRow::build(view::Context& context) const {
     }
   }
   const view::Action previous = now.hasTrack ? view::Action([player] { base::spawn(player->previous()); }) : nullptr;
-  items.push_back(View(fx::FxIconButton{.icon = fx::namedIcon(now.book ? "rotate-ccw" : "skip-back"),
-                                        .onTap = previous,
-                                        .tooltip = now.book ? "Back 15 s" : "Previous",
-                                        .box = buttonSize,
-                                        .iconSize = now.book ? iconSize + kStepIconGrowth : iconSize,
-                                        .color = fx.colors.text,
-                                        .caption = now.book ? "15" : ""})
-                      .keyed("transport.previous"));
+  items.push_back(stepButton(kPrevious, now.book, previous, buttonSize, iconSize, fx.colors.text));
 
   view::Action playPause;
   if (hasLibrary) {
@@ -136,14 +153,7 @@ View TransportRow::build(view::Context& context) const {
           .keyed("transport.play"));
 
   const view::Action next = now.hasTrack ? view::Action([player] { base::spawn(player->next()); }) : nullptr;
-  items.push_back(View(fx::FxIconButton{.icon = fx::namedIcon(now.book ? "rotate-cw" : "skip-forward"),
-                                        .onTap = next,
-                                        .tooltip = now.book ? "Forward 30 s" : "Next",
-                                        .box = buttonSize,
-                                        .iconSize = now.book ? iconSize + kStepIconGrowth : iconSize,
-                                        .color = fx.colors.text,
-                                        .caption = now.book ? "30" : ""})
-                      .keyed("transport.next"));
+  items.push_back(stepButton(kNext, now.book, next, buttonSize, iconSize, fx.colors.text));
 
   if (repeatSlot) {
     if (now.book) {
