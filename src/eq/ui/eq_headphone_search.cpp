@@ -54,6 +54,32 @@ View smallGlyph(const fx::FxIconData& icon, double size, view::Color color) {
   return Box{.width = 28, .height = 28, .align = view::Alignment::center(), .child = eqGlyph(icon, size, color)};
 }
 
+/// How a line of the list is laid out: a headphone model's, or one of its measurements' below it.
+struct LineLayout {
+  double height;
+  double indent;
+  double radius;
+  double tick;
+};
+
+constexpr LineLayout kModelLine{.height = kModelHeight, .indent = 10, .radius = 8, .tick = 14};
+constexpr LineLayout kMeasurementLine{.height = kMeasurementHeight, .indent = 36, .radius = 7, .tick = 13};
+/// The room every line keeps free at its end, where a model's pin and expand buttons lie over it.
+constexpr double kButtonsRoom = 62;
+
+/// A line's face: `row`, ticked when it is the one in use, on the ground its state gives.
+View listLine(const LineLayout& layout, std::vector<View> row, bool selected, bool hover) {
+  if (selected) row.push_back(eqGlyph(fx::namedIcon("check"), layout.tick, kChipInk));
+  row.push_back(view::Gap{kButtonsRoom});
+  return Box{.height = layout.height,
+             .padding = view::Insets{layout.indent, 0, 0, 0},
+             .fill = selected ? kSelectedGround
+                     : hover  ? kHoverGround
+                              : view::Color::transparent,
+             .radius = layout.radius,
+             .child = view::Row{.children = std::move(row)}};
+}
+
 bool isPinned(const std::vector<std::string>& pinned, const std::string& name) {
   return std::ranges::find(pinned, name) != pinned.end();
 }
@@ -360,17 +386,9 @@ class SearchState : public view::State<EqHeadphoneSearch> {
                                    view::Text{detail, eqText(11.5, {.color = eqInkDim}), view::kSingleLineLeft}},
                       .cross = view::CrossAxis::start,
                       .shrink = true}}};
-          if (selected) row.push_back(eqGlyph(fx::namedIcon("check"), 14, kChipInk));
-          row.push_back(view::Gap{62});
-          return Box{.height = kModelHeight,
-                     .padding = view::Insets{10, 0, 0, 0},
-                     .fill = selected ? kSelectedGround
-                             : hover  ? kHoverGround
-                                      : view::Color::transparent,
-                     .radius = 8,
-                     .child = view::Row{.children = std::move(row)}};
+          return listLine(kModelLine, std::move(row), selected, hover);
         },
-        .radius = 8,
+        .radius = kModelLine.radius,
         .semanticLabel = label,
         .selected = selected,
         .onSecondaryTap =
@@ -438,19 +456,9 @@ class SearchState : public view::State<EqHeadphoneSearch> {
                    .face = [label = m.label, selected](view::Context&, bool hover, bool) -> View {
                      std::vector<View> row{view::Expanded{
                          .child = view::Text{label, eqText(12.5, {.color = 0xFFC4C4CC}), view::kSingleLineLeft}}};
-                     if (selected) {
-                       row.push_back(eqGlyph(fx::namedIcon("check"), 13, kChipInk));
-                     }
-                     row.push_back(view::Gap{62});
-                     return Box{.height = kMeasurementHeight,
-                                .padding = view::Insets{36, 0, 0, 0},
-                                .fill = selected ? kSelectedGround
-                                        : hover  ? kHoverGround
-                                                 : view::Color::transparent,
-                                .radius = 7,
-                                .child = view::Row{.children = std::move(row)}};
+                     return listLine(kMeasurementLine, std::move(row), selected, hover);
                    },
-                   .radius = 7,
+                   .radius = kMeasurementLine.radius,
                    .semanticLabel = model.name() + ", " + m.formLabel() + ", measured by " + m.label,
                    .selected = selected,
                    .ringInset = 0};
