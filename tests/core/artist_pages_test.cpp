@@ -5,10 +5,12 @@
 #include "base/files.hpp"
 #include "base/loop.hpp"
 #include "core/combined_backend.hpp"
+#include "support/outcomes.hpp"
 #include "support/sources/fake_source.hpp"
 #include "support/sources/memory_tag_store.hpp"
 
 using F = kz::MetadataField;
+using support::idsOf;
 
 namespace {
 
@@ -62,13 +64,6 @@ struct Page {
     combined->forgetKept(false);
   }
 };
-
-template <class List>
-std::vector<std::string> idsOf(const List& list) {
-  std::vector<std::string> out;
-  for (const auto& item : list) out.push_back(item->id);
-  return out;
-}
 
 /// The roles in the order answered, each with its album ids.
 using Roles = std::vector<std::pair<kz::CreditRole, std::vector<std::string>>>;

@@ -8,10 +8,13 @@
 #include "core/combined_ids.hpp"
 #include "core/made_up_artists.hpp"
 #include "net/http_error.hpp"
+#include "support/outcomes.hpp"
 #include "support/sources/fake_source.hpp"
 #include "support/sources/memory_tag_store.hpp"
 
+using support::failureOf;
 using support::FakeSource;
+using support::idsOf;
 using F = kz::MetadataField;
 
 namespace {
@@ -30,23 +33,6 @@ struct Library {
     combined->setOnUnreachable([this](std::shared_ptr<kz::MusicBackend> source) { unreachable.push_back(source); });
   }
 };
-
-template <class T>
-std::string failureOf(base::Task<T> task) {
-  try {
-    base::runSync(std::move(task));
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "no failure";
-}
-
-template <class List>
-std::vector<std::string> idsOf(const List& list) {
-  std::vector<std::string> out;
-  for (const auto& item : list) out.push_back(item->id);
-  return out;
-}
 
 }  // namespace
 

@@ -4,10 +4,12 @@
 
 #include "base/loop.hpp"
 #include "core/combined_backend.hpp"
+#include "support/outcomes.hpp"
 #include "support/sources/fake_source.hpp"
 #include "support/sources/memory_tag_store.hpp"
 
 using support::FakeSource;
+using support::idsOf;
 using F = kz::MetadataField;
 
 namespace {
@@ -35,13 +37,6 @@ struct Kept {
     return out;
   }
 };
-
-template <class List>
-std::vector<std::string> idsOf(const List& list) {
-  std::vector<std::string> out;
-  for (const auto& item : list) out.push_back(item->id);
-  return out;
-}
 
 }  // namespace
 

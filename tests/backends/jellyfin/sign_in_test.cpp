@@ -8,22 +8,14 @@
 #include "net/http_server.hpp"
 #include "support/certificate.hpp"
 #include "support/jellyfin_stand_in.hpp"
+#include "support/outcomes.hpp"
 
 using namespace jellyfin_test;
 using backends::jellyfin::JellyfinHttpException;
 using backends::remote::FormatError;
+using support::failureOf;
 
 namespace {
-
-template <class T>
-std::string failureOf(base::Task<T> task) {
-  try {
-    base::runSync(std::move(task));
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "no failure";
-}
 
 template <class T>
 int statusOf(base::Task<T> task, std::string* path = nullptr) {

@@ -8,22 +8,17 @@
 #include "core/combined_backend.hpp"
 #include "core/lyrics/srt_lyrics_files.hpp"
 #include "source_fixture.hpp"
+#include "support/outcomes.hpp"
 #include "support/temp_folder.hpp"
 
 using namespace kz_source_test;
 using backends::kzserver::KzServerException;
 using base::Json;
+using support::idsOf;
 
 namespace {
 
 base::Task<> nothingMore() { co_return; }
-
-template <class List>
-std::vector<std::string> idsOf(const List& list) {
-  std::vector<std::string> out;
-  for (const auto& item : list) out.push_back(item->id);
-  return out;
-}
 
 class KzSource : public KzSourceTest {
  protected:

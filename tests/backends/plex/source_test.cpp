@@ -10,22 +10,14 @@
 #include "base/files.hpp"
 #include "base/json.hpp"
 #include "base/loop.hpp"
+#include "support/outcomes.hpp"
 #include "support/plex_stand_in.hpp"
 
 using namespace backends::plex;
 using base::Json;
+using support::failureOf;
 
 namespace {
-
-template <class T>
-std::string failureOf(base::Task<T> task) {
-  try {
-    base::runSync(std::move(task));
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "no failure";
-}
 
 struct PlexSource : ::testing::Test {
   support::PlexStandIn plex;
