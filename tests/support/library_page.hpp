@@ -17,6 +17,7 @@
 #include "state/turned_off.hpp"
 #include "support/folder_library.hpp"
 #include "support/jellyfin_stand_in.hpp"
+#include "support/tester_waits.hpp"
 #include "theme/fx_theme.hpp"
 #include "view/box.hpp"
 #include "view/overlay.hpp"
@@ -54,14 +55,7 @@ class LibraryPageTest : public ::testing::Test {
   }
 
   /// Draws frames until `done` holds, for at most 30 s.
-  bool shows(view::Tester& t, const std::function<bool()>& done) {
-    return base::runUntil(
-        [&] {
-          t.pump();
-          return done();
-        },
-        std::chrono::seconds(30));
-  }
+  bool shows(view::Tester& t, const std::function<bool()>& done) { return support::shows(t, done); }
 
   /// Opens the music with `server`, holding what the test put in it, connected as the only source the pages show.
   ::testing::AssertionResult connectJellyfin(JellyfinStandIn& server) {

@@ -13,6 +13,7 @@
 #include "state/library_filter.hpp"
 #include "state/turned_off.hpp"
 #include "support/folder_library.hpp"
+#include "support/tester_waits.hpp"
 #include "theme/fx_theme.hpp"
 #include "view/box.hpp"
 #include "view/navigator.hpp"
@@ -108,14 +109,7 @@ class AlbumMusic {
         .initial = view::Route{.builder = [page](view::Context&) { return page; }, .name = "first"}, .root = true});
   }
 
-  bool shows(view::Tester& t, const std::function<bool()>& done) {
-    return base::runUntil(
-        [&] {
-          t.pump();
-          return done();
-        },
-        30s);
-  }
+  bool shows(view::Tester& t, const std::function<bool()>& done) { return support::shows(t, done); }
 
   support::FolderLibrary music_;
   std::shared_ptr<state::TurnedOff> turnedOff_;

@@ -18,6 +18,7 @@
 #include "state/playlists_store.hpp"
 #include "support/folder_library.hpp"
 #include "support/kz_stand_in.hpp"
+#include "support/tester_waits.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/play_action.hpp"
 #include "ui/home/continue_row.hpp"
@@ -69,14 +70,7 @@ class HomeTest : public ::testing::Test {
     return view::ProvideService<app::AppState>{.service = state, .child = std::move(child)};
   }
 
-  bool shows(view::Tester& t, const std::function<bool()>& done) {
-    return base::runUntil(
-        [&] {
-          t.pump();
-          return done();
-        },
-        30s);
-  }
+  bool shows(view::Tester& t, const std::function<bool()>& done) { return support::shows(t, done); }
 
   support::FolderLibrary music_;
 };

@@ -8,6 +8,7 @@
 #include "playback/service_fixture.hpp"
 #include "state/app_settings.hpp"
 #include "support/folder_library.hpp"
+#include "support/tester_waits.hpp"
 #include "ui/shell/library_shell.hpp"
 #include "ui/shell/screens.hpp"
 #include "view/overlay.hpp"
@@ -28,16 +29,7 @@ class PlayPauseKey : public playback::ServiceTest {
     ServiceTest::TearDown();
   }
 
-  bool until(const std::function<bool()>& done) {
-    return base::runUntil(
-        [&] {
-          tester_->advance(48ms, 48ms);
-          if (done()) return true;
-          base::post([] {});
-          return false;
-        },
-        30s);
-  }
+  bool until(const std::function<bool()>& done) { return support::advancesUntil(*tester_, done); }
 
   /// The shell over the folder library and the player, once it is ready.
   void startShell(std::shared_ptr<Screens> screens = std::make_shared<Screens>()) {

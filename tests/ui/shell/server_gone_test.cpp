@@ -10,6 +10,7 @@
 #include "state/ratings_store.hpp"
 #include "support/folder_library.hpp"
 #include "support/jellyfin_stand_in.hpp"
+#include "support/tester_waits.hpp"
 #include "ui/shell/library_shell.hpp"
 #include "ui/shell/screens.hpp"
 #include "view/overlay.hpp"
@@ -47,16 +48,7 @@ class ServerGone : public playback::ServiceTest {
     ASSERT_TRUE(until([&] { return music_.appState->shellReady(); }));
   }
 
-  bool until(const std::function<bool()>& done) {
-    return base::runUntil(
-        [&] {
-          tester_->advance(48ms, 48ms);
-          if (done()) return true;
-          base::post([] {});
-          return false;
-        },
-        30s);
-  }
+  bool until(const std::function<bool()>& done) { return support::advancesUntil(*tester_, done); }
 
   void TearDown() override {
     tester_.reset();
