@@ -15,6 +15,7 @@
 #include "base/loop.hpp"
 #include "net/http_client.hpp"
 #include "net/ranged_response.hpp"
+#include "support/program_run.hpp"
 #include "support/stand_in_server.hpp"
 
 namespace net {
@@ -29,36 +30,10 @@ struct CurlResult {
 
 // Runs curl with these arguments (and its standard input from `input`) while the loop keeps serving.
 CurlResult curl(std::vector<std::string> args, const char* input = nullptr) {
-  std::vector<const char*> argv = {"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "20"};
-  for (const auto& arg : args) argv.push_back(arg.c_str());
-  argv.push_back(nullptr);
-  GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE);
-  if (input != nullptr) g_subprocess_launcher_set_stdin_file_path(launcher, input);
-  GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), nullptr);
-  g_object_unref(launcher);
-  EXPECT_NE(process, nullptr);
-  CurlResult result;
-  if (process == nullptr) return result;
-  struct State {
-    CurlResult* result = nullptr;
-    bool done = false;
-  } state{&result};
-  g_subprocess_communicate_utf8_async(
-      process, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* async, gpointer data) {
-        auto* state = static_cast<State*>(data);
-        gchar* out = nullptr;
-        if (g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), async, &out, nullptr, nullptr) != FALSE) {
-          state->result->finished = true;
-          state->result->out = out != nullptr ? out : "";
-        }
-        g_free(out);
-        state->done = true;
-      },
-      &state);
-  base::runUntil([&] { return state.done; }, 30s);
-  g_object_unref(process);
-  return result;
+  std::vector<std::string> argv = {"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "20"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto run = support::runWhileServing(argv, input);
+  return {.finished = run.finished, .out = run.out};
 }
 
 class HttpServerTest : public ::testing::Test {

@@ -16,6 +16,7 @@
 #include "remote/remote_server.hpp"
 #include "state/app_settings.hpp"
 #include "support/memory_keychain.hpp"
+#include "support/program_run.hpp"
 
 namespace remote {
 namespace {
@@ -30,43 +31,15 @@ struct Curl {
 
 /// Runs curl with the arguments while the loop keeps serving; status 0 when it could not connect.
 Curl curl(std::vector<std::string> args, const char* input = nullptr) {
-  std::vector<const char*> argv = {"curl", "-s", "-D", "/dev/stderr", "-w", "\n%{http_code}", "--max-time", "20"};
-  for (const auto& arg : args) argv.push_back(arg.c_str());
-  argv.push_back(nullptr);
-  GSubprocessLauncher* launcher = g_subprocess_launcher_new(
-      static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
-  if (input != nullptr) g_subprocess_launcher_set_stdin_file_path(launcher, input);
-  GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), nullptr);
-  g_object_unref(launcher);
+  std::vector<std::string> argv = {"curl", "-s", "-D", "/dev/stderr", "-w", "\n%{http_code}", "--max-time", "20"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const auto run = support::runWhileServing(argv, input);
   Curl result;
-  if (process == nullptr) {
-    ADD_FAILURE() << "curl did not start";
-    return result;
-  }
-  struct State {
-    Curl* result = nullptr;
-    bool done = false;
-  } state{&result};
-  g_subprocess_communicate_utf8_async(
-      process, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* async, gpointer data) {
-        auto* state = static_cast<State*>(data);
-        gchar* out = nullptr;
-        gchar* err = nullptr;
-        if (g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), async, &out, &err, nullptr) != FALSE) {
-          std::string text = out != nullptr ? out : "";
-          const auto cut = text.rfind('\n');
-          state->result->body = text.substr(0, cut);
-          state->result->status = std::stoi(text.substr(cut + 1));
-          state->result->headers = err != nullptr ? err : "";
-        }
-        g_free(out);
-        g_free(err);
-        state->done = true;
-      },
-      &state);
-  EXPECT_TRUE(base::runUntil([&] { return state.done; }, 30s));
-  g_object_unref(process);
+  if (!run.finished) return result;
+  const auto cut = run.out.rfind('\n');
+  result.body = run.out.substr(0, cut);
+  result.status = std::stoi(run.out.substr(cut + 1));
+  result.headers = run.err;
   return result;
 }
 
