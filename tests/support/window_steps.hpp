@@ -1,5 +1,5 @@
-// What the equalizer's window tests share: waiting on the real window's events, running a command of the private
-// display (xdotool), and a picture of the window.
+// What the tests of real windows share: waiting on the window's events, running a command of the private display
+// (xdotool), and a picture of the window.
 #pragma once
 
 #include <cstdlib>
@@ -12,8 +12,9 @@
 #include "base/loop.hpp"
 #include "view/platform/window.hpp"
 
-namespace eq::ui::testing {
+namespace support {
 
+/// Handles the window's events until `done` holds, for at most 8 s.
 inline bool waitFor(const std::function<bool()>& done) {
   return base::runUntil(
       [&] {
@@ -28,8 +29,10 @@ inline void letDraw(int rounds = 20) {
   waitFor([n = 0, rounds]() mutable { return ++n > rounds; });
 }
 
+/// Runs a shell command, which must succeed.
 inline void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
+/// Saves what the window shows as a PNG at `path`.
 inline void picture(view::platform::Window& window, const std::string& path) {
   // Let the frame that shows the last change be drawn first.
   letDraw();
@@ -40,4 +43,4 @@ inline void picture(view::platform::Window& window, const std::string& path) {
   g_object_unref(shot);
 }
 
-}  // namespace eq::ui::testing
+}  // namespace support

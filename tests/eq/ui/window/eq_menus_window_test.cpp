@@ -9,12 +9,12 @@
 #include "base/preferences.hpp"
 #include "eq/eq_controller.hpp"
 #include "eq/ui/eq_panel_state.hpp"
+#include "support/window_steps.hpp"
 #include "theme/fx_theme.hpp"
 #include "view/box.hpp"
 #include "view/overlay.hpp"
 #include "view/platform/window.hpp"
 #include "view/provide.hpp"
-#include "window_steps.hpp"
 
 // The private display and session bus are the program's, set up beside the kit's window test.
 
@@ -28,13 +28,13 @@ class FixedWatcher : public EqOutputWatcher {
   void use(const EqOutput& output) { report(output); }
 };
 
-using testing::letDraw;
-using testing::picture;
-using testing::waitFor;
+using support::letDraw;
+using support::picture;
+using support::waitFor;
 
 /// Runs a command, then lets the window draw what it changed before the next one.
 void run(const std::string& command) {
-  testing::run(command);
+  support::run(command);
   letDraw(30);
 }
 

@@ -10,12 +10,12 @@
 #include "eq/eq_controller.hpp"
 #include "eq/ui/eq_panel_state.hpp"
 #include "eq/ui/eq_response_plot.hpp"
+#include "support/window_steps.hpp"
 #include "theme/fx_theme.hpp"
 #include "view/box.hpp"
 #include "view/overlay.hpp"
 #include "view/platform/window.hpp"
 #include "view/provide.hpp"
-#include "window_steps.hpp"
 
 // The private display and session bus are the program's, set up beside the kit's window test.
 
@@ -28,9 +28,9 @@ class FixedWatcher : public EqOutputWatcher {
   void dispose() override { disposed_ = true; }
 };
 
-using testing::picture;
-using testing::run;
-using testing::waitFor;
+using support::picture;
+using support::run;
+using support::waitFor;
 
 TEST(EqPlotWindow, ClicksAndDragsInARealWindow) {
   const char* src = std::getenv("KESTRUNE_SOURCE_DIR");

@@ -9,6 +9,7 @@
 #include "eq/ui/kit_scene.hpp"
 #include "support/display.hpp"
 #include "support/session_bus.hpp"
+#include "support/window_steps.hpp"
 #include "view/focus.hpp"
 #include "view/overlay.hpp"
 #include "view/platform/window.hpp"
@@ -21,14 +22,7 @@ static auto* const display = ::testing::AddGlobalTestEnvironment(new support::Pr
 namespace eq::ui {
 namespace {
 
-bool waitFor(const std::function<bool()>& done) {
-  return base::runUntil(
-      [&] {
-        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-        return done();
-      },
-      base::Duration(8000));
-}
+using support::waitFor;
 
 /// Where the control a reader knows by `label` lies in the window.
 view::Rect rectOf(view::Element& root, const std::string& label) {
@@ -95,11 +89,7 @@ TEST(EqKitWindow, BypassKnobAndValueInARealWindow) {
   support::keys("Return");
   ASSERT_TRUE(waitFor([&] { return state->preamp == -6 && !state->automatic; })) << state->preamp;
 
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window->native()));
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
-  ASSERT_NE(shot, nullptr);
-  EXPECT_TRUE(gdk_pixbuf_save(shot, "eq_kit_window.png", "png", nullptr, nullptr));
-  g_object_unref(shot);
+  support::picture(*window, "eq_kit_window.png");
   window.reset();
 }
 

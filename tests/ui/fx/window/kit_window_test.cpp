@@ -8,6 +8,7 @@
 #include "base/loop.hpp"
 #include "support/display.hpp"
 #include "support/session_bus.hpp"
+#include "support/window_steps.hpp"
 #include "theme/fx_theme.hpp"
 #include "ui/fx/buttons.hpp"
 #include "ui/fx/format_badge.hpp"
@@ -26,16 +27,8 @@ namespace {
 
 using view::View;
 
-bool waitFor(const std::function<bool()>& done) {
-  return base::runUntil(
-      [&] {
-        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-        return done();
-      },
-      base::Duration(8000));
-}
-
-void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+using support::run;
+using support::waitFor;
 
 TEST(KitWindow, TagFieldStarsAndPillsInARealWindow) {
   const char* src = std::getenv("KESTRUNE_SOURCE_DIR");
@@ -96,11 +89,7 @@ TEST(KitWindow, TagFieldStarsAndPillsInARealWindow) {
   run("xdotool key Tab Tab Return");
   ASSERT_TRUE(waitFor([&] { return saves == 1; }));
 
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window->native()));
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
-  ASSERT_NE(shot, nullptr);
-  EXPECT_TRUE(gdk_pixbuf_save(shot, "kit_window.png", "png", nullptr, nullptr));
-  g_object_unref(shot);
+  support::picture(*window, "kit_window.png");
   window.reset();
 }
 
