@@ -5,9 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/desktop_suite.hpp"
 #include "desktop/program.hpp"
-#include "support/keyring.hpp"
-#include "support/pulse_server.hpp"
 
 namespace desktop {
 namespace {
@@ -33,11 +32,10 @@ void shot(int width, int height, const std::string& name) {
                                std::filesystem::copy_options::overwrite_existing);
 }
 
-class CollapsedTest : public ::testing::Test {
+class CollapsedTest : public DesktopSuite {
  protected:
   static void SetUpTestSuite() {
-    keyring_ = new support::PrivateKeyring;
-    pulse_ = new support::PulseServer;
+    DesktopSuite::SetUpTestSuite();
     const auto music = std::filesystem::temp_directory_path() / "collapsed-music";
     std::filesystem::create_directories(music);
     const std::vector<std::tuple<std::string, std::string, std::string>> albums{
@@ -91,13 +89,6 @@ class CollapsedTest : public ::testing::Test {
   /// Each test's home has the music in its library, as a first run leaves it.
   void SetUp() override { addMusicFolder((std::filesystem::temp_directory_path() / "collapsed-music").string()); }
 
-  static void TearDownTestSuite() {
-    delete pulse_;
-    pulse_ = nullptr;
-    delete keyring_;
-    keyring_ = nullptr;
-  }
-
   std::string window() {
     auto ids = visibleWindows(kTitle);
     return ids.empty() ? std::string() : ids.front();
@@ -109,13 +100,7 @@ class CollapsedTest : public ::testing::Test {
     commandOutput({"xdotool", "windowsize", "--sync", id, std::to_string(width), std::to_string(height)});
     commandOutput({"xdotool", "windowactivate", "--sync", id});
   }
-
-  static support::PrivateKeyring* keyring_;
-  static support::PulseServer* pulse_;
 };
-
-support::PrivateKeyring* CollapsedTest::keyring_ = nullptr;
-support::PulseServer* CollapsedTest::pulse_ = nullptr;
 
 TEST_F(CollapsedTest, PagesOpenFromTheMenuAndEscapeUnwindsThem) {
   Program program({});

@@ -15,11 +15,10 @@
 
 #include "base/loop.hpp"
 #include "base/preferences.hpp"
+#include "desktop/desktop_suite.hpp"
 #include "desktop/library_window.hpp"
 #include "desktop/panels.hpp"
 #include "support/child_process.hpp"
-#include "support/keyring.hpp"
-#include "support/pulse_server.hpp"
 
 namespace desktop {
 namespace {
@@ -67,11 +66,10 @@ class BottomPanel {
   std::optional<OtherWindow> window_;
 };
 
-class MiniDesktopTest : public ::testing::Test {
+class MiniDesktopTest : public DesktopSuite {
  protected:
   static void SetUpTestSuite() {
-    keyring_ = new support::PrivateKeyring;
-    pulse_ = new support::PulseServer;
+    DesktopSuite::SetUpTestSuite();
     for (int i = 0; i < 3; ++i)
       makeTrack(music(), i,
                 {.title = "Drift " + std::to_string(i + 1),
@@ -79,10 +77,6 @@ class MiniDesktopTest : public ::testing::Test {
                  .artist = "Ada Lane",
                  .cover = "gradients=s=200x200:c0=0x3b1f8f:c1=0xf08a5d:seed=" + std::to_string(i),
                  .seconds = 30});
-  }
-  static void TearDownTestSuite() {
-    delete pulse_;
-    delete keyring_;
   }
   static fs::path music() { return fs::temp_directory_path() / "mini-music"; }
 
@@ -123,12 +117,7 @@ class MiniDesktopTest : public ::testing::Test {
   int width_ = 0, height_ = 0;
   Place target_;
   BottomPanel panel_;
-  static support::PrivateKeyring* keyring_;
-  static support::PulseServer* pulse_;
 };
-
-support::PrivateKeyring* MiniDesktopTest::keyring_ = nullptr;
-support::PulseServer* MiniDesktopTest::pulse_ = nullptr;
 
 TEST_F(MiniDesktopTest, AutoSlidesInAtTheCornerWithoutTakingTheFocusLeavesAndComesBackAtTheHotCorner) {
   const AddedFolder added(music());

@@ -7,10 +7,9 @@
 #include "app/keychain.hpp"
 #include "base/loop.hpp"
 #include "base/preferences.hpp"
+#include "desktop/desktop_suite.hpp"
 #include "desktop/program.hpp"
 #include "net/http_server.hpp"
-#include "support/keyring.hpp"
-#include "support/pulse_server.hpp"
 
 namespace desktop {
 namespace {
@@ -31,11 +30,10 @@ std::string nowTitle() {
   return out ? out->substr(0, out->find('\n')) : std::string();
 }
 
-class RemoteTest : public ::testing::Test {
+class RemoteTest : public DesktopSuite {
  protected:
   static void SetUpTestSuite() {
-    keyring_ = new support::PrivateKeyring;
-    pulse_ = new support::PulseServer;
+    DesktopSuite::SetUpTestSuite();
     const auto music = std::filesystem::temp_directory_path() / "remote-music";
     std::filesystem::create_directories(music);
     for (const auto& [file, title] : {std::pair{"1.flac", "First Light"}, std::pair{"2.flac", "Second Wind"}})
@@ -46,20 +44,7 @@ class RemoteTest : public ::testing::Test {
 
   /// Each test's home has the music in its library, as a first run leaves it.
   void SetUp() override { addMusicFolder((std::filesystem::temp_directory_path() / "remote-music").string()); }
-
-  static void TearDownTestSuite() {
-    delete pulse_;
-    pulse_ = nullptr;
-    delete keyring_;
-    keyring_ = nullptr;
-  }
-
-  static support::PrivateKeyring* keyring_;
-  static support::PulseServer* pulse_;
 };
-
-support::PrivateKeyring* RemoteTest::keyring_ = nullptr;
-support::PulseServer* RemoteTest::pulse_ = nullptr;
 
 TEST_F(RemoteTest, ACommandWithTheTokenSkipsATrack) {
   // Switched on at a free port, with the token the user's deck already knows.

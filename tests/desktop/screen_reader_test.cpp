@@ -3,9 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/desktop_suite.hpp"
 #include "desktop/program.hpp"
-#include "support/keyring.hpp"
-#include "support/pulse_server.hpp"
 
 namespace desktop {
 namespace {
@@ -126,29 +125,11 @@ keys("Escape")
 print("ok")
 )";
 
-class ScreenReaderTest : public ::testing::Test {
+class ScreenReaderTest : public DesktopSuite {
  protected:
-  static void SetUpTestSuite() {
-    keyring_ = new support::PrivateKeyring;
-    pulse_ = new support::PulseServer;
-  }
-
   /// A folder of music, so that the program opens on its library, where the search is.
   void SetUp() override { addMusicFolder(oneTrackMusic().string()); }
-
-  static void TearDownTestSuite() {
-    delete pulse_;
-    pulse_ = nullptr;
-    delete keyring_;
-    keyring_ = nullptr;
-  }
-
-  static support::PrivateKeyring* keyring_;
-  static support::PulseServer* pulse_;
 };
-
-support::PrivateKeyring* ScreenReaderTest::keyring_ = nullptr;
-support::PulseServer* ScreenReaderTest::pulse_ = nullptr;
 
 TEST_F(ScreenReaderTest, HearsWhatIsTypedIntoTheSearchAndFollowsItsCaretAndSelection) {
   Program program({});

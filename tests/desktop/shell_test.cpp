@@ -6,9 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/desktop_suite.hpp"
 #include "desktop/program.hpp"
-#include "support/keyring.hpp"
-#include "support/pulse_server.hpp"
 
 namespace desktop {
 namespace {
@@ -80,22 +79,10 @@ void clickAt(int x, int y) {
   commandOutput({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
 }
 
-class ShellTest : public ::testing::Test {
+class ShellTest : public DesktopSuite {
  protected:
-  static void SetUpTestSuite() {
-    keyring_ = new support::PrivateKeyring;
-    pulse_ = new support::PulseServer;
-  }
-
   /// The user's folder of music, added to each test's library before the program starts, as a first run leaves it.
   void SetUp() override { addMusicFolder(oneTrackMusic().string()); }
-
-  static void TearDownTestSuite() {
-    delete pulse_;
-    pulse_ = nullptr;
-    delete keyring_;
-    keyring_ = nullptr;
-  }
 
   std::string window() {
     auto ids = visibleWindows(kTitle);
@@ -106,13 +93,7 @@ class ShellTest : public ::testing::Test {
     commandOutput({"xdotool", "windowmove", "--sync", id, "0", "0"});
     commandOutput({"xdotool", "windowsize", "--sync", id, std::to_string(width), std::to_string(height)});
   }
-
-  static support::PrivateKeyring* keyring_;
-  static support::PulseServer* pulse_;
 };
-
-support::PrivateKeyring* ShellTest::keyring_ = nullptr;
-support::PulseServer* ShellTest::pulse_ = nullptr;
 
 TEST_F(ShellTest, TheSidebarFollowsTheWidthAndKeysRunThePlayer) {
   Program program({});

@@ -16,10 +16,9 @@
 
 #include "base/loop.hpp"
 #include "base/preferences.hpp"
+#include "desktop/desktop_suite.hpp"
 #include "desktop/program.hpp"
 #include "support/display.hpp"
-#include "support/keyring.hpp"
-#include "support/pulse_server.hpp"
 #include "support/session_bus.hpp"
 #include "support/window_manager.hpp"
 
@@ -56,24 +55,13 @@ std::optional<long long> answeredPosition() {
   return std::strtoll(out->c_str() + at + 6, nullptr, 10);
 }
 
-class StartTest : public ::testing::Test {
+class StartTest : public DesktopSuite {
  protected:
   void SetUp() override {
     // Files given at the start open in the main window here, where these tests look for them; the mini player's own
     // tests start them there.
     auto preferences = base::runSync(base::Preferences::open());
     base::runSync(preferences->setText("openFile.view", "window"));
-  }
-  static void SetUpTestSuite() {
-    // A secret service of the test's own, so that no keyring prompt takes the keys meant for the window.
-    keyring_ = new support::PrivateKeyring;
-    pulse_ = new support::PulseServer;
-  }
-  static void TearDownTestSuite() {
-    delete pulse_;
-    pulse_ = nullptr;
-    delete keyring_;
-    keyring_ = nullptr;
   }
 
   /// A tone file with a title tag, in the test's folder.
@@ -90,13 +78,7 @@ class StartTest : public ::testing::Test {
     closeWindow(kTitle);
     EXPECT_EQ(program.waitForExit(kQuitLimit), 0) << program.output();
   }
-
-  static support::PrivateKeyring* keyring_;
-  static support::PulseServer* pulse_;
 };
-
-support::PrivateKeyring* StartTest::keyring_ = nullptr;
-support::PulseServer* StartTest::pulse_ = nullptr;
 
 TEST_F(StartTest, ShowsItsWindowAndQuitsCleanlyWhenClosed) {
   Program program({});

@@ -14,10 +14,9 @@
 
 #include "base/loop.hpp"
 #include "base/preferences.hpp"
+#include "desktop/desktop_suite.hpp"
 #include "desktop/library_window.hpp"
 #include "desktop/panels.hpp"
-#include "support/keyring.hpp"
-#include "support/pulse_server.hpp"
 
 namespace desktop {
 namespace {
@@ -58,11 +57,10 @@ std::optional<std::string> menuEntryId(const std::string& item, const std::strin
   return found[1].str();
 }
 
-class TrayPanelTest : public ::testing::Test {
+class TrayPanelTest : public DesktopSuite {
  protected:
   static void SetUpTestSuite() {
-    keyring_ = new support::PrivateKeyring;
-    pulse_ = new support::PulseServer;
+    DesktopSuite::SetUpTestSuite();
     for (int i = 0; i < 3; ++i)
       makeTrack(music(), i,
                 {.title = "Lantern " + std::to_string(i + 1),
@@ -71,23 +69,13 @@ class TrayPanelTest : public ::testing::Test {
                  .cover = "gradients=s=200x200:c0=0x2f1f6f:c1=0x5df0c0:seed=" + std::to_string(i),
                  .seconds = 60});
   }
-  static void TearDownTestSuite() {
-    delete pulse_;
-    delete keyring_;
-  }
   static fs::path music() { return fs::temp_directory_path() / "tray-panel-music"; }
 
   static void set(const std::string& key, bool value) {
     auto preferences = base::runSync(base::Preferences::open());
     base::runSync(preferences->setBool(key, value));
   }
-
-  static support::PrivateKeyring* keyring_;
-  static support::PulseServer* pulse_;
 };
-
-support::PrivateKeyring* TrayPanelTest::keyring_ = nullptr;
-support::PulseServer* TrayPanelTest::pulse_ = nullptr;
 
 TEST_F(TrayPanelTest, TheIconShowsAClickOpensThePopoverBesideItAndThePanelsMenuPausesAndQuits) {
   const AddedFolder added(music());

@@ -3,9 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/desktop_suite.hpp"
 #include "desktop/program.hpp"
-#include "support/keyring.hpp"
-#include "support/pulse_server.hpp"
 
 namespace desktop {
 namespace {
@@ -15,29 +14,13 @@ constexpr const char* kTitle = "Kestrune";
 /// What the bar's visualizer button is named while the visualizer shows.
 constexpr const char* kShowing = "Close visualizer";
 
-class VisualizerDesktopTest : public ::testing::Test {
+class VisualizerDesktopTest : public DesktopSuite {
  protected:
-  static void SetUpTestSuite() {
-    keyring_ = new support::PrivateKeyring;
-    pulse_ = new support::PulseServer;
-  }
   void SetUp() override { addMusicFolder(oneTrackMusic().string()); }
-  static void TearDownTestSuite() {
-    delete pulse_;
-    pulse_ = nullptr;
-    delete keyring_;
-    keyring_ = nullptr;
-  }
 
   static void key(const std::string& keys) { commandOutput({"xdotool", "key", "--clearmodifiers", keys}); }
   static bool showing() { return shows(kShowing); }
-
-  static support::PrivateKeyring* keyring_;
-  static support::PulseServer* pulse_;
 };
-
-support::PrivateKeyring* VisualizerDesktopTest::keyring_ = nullptr;
-support::PulseServer* VisualizerDesktopTest::pulse_ = nullptr;
 
 TEST_F(VisualizerDesktopTest, EscapeItsKeyAndTheSidebarCloseTheTunnelAndTheKeyStillWorksAfterwards) {
   Program program({});

@@ -16,11 +16,10 @@
 
 #include "base/loop.hpp"
 #include "base/preferences.hpp"
+#include "desktop/desktop_suite.hpp"
 #include "desktop/library_window.hpp"
 #include "desktop/panels.hpp"
 #include "support/display.hpp"
-#include "support/keyring.hpp"
-#include "support/pulse_server.hpp"
 
 namespace desktop {
 namespace {
@@ -80,12 +79,11 @@ std::string wordsOf(const fs::path& png, const support::ShownWindow& mini) {
 /// The title of another program's window, which takes the keyboard when it shows.
 constexpr const char* kOther = "Flower";
 
-class WaylandPanelsTest : public ::testing::Test {
+class WaylandPanelsTest : public DesktopSuite {
  protected:
   static void SetUpTestSuite() {
     if (!support::underWayland()) return;
-    keyring_ = new support::PrivateKeyring;
-    pulse_ = new support::PulseServer;
+    DesktopSuite::SetUpTestSuite();
     // Enough for the skips of the mini player's test, each to a track after it, and long enough that none ends by
     // itself meanwhile.
     for (int i = 0; i < 9; ++i)
@@ -95,12 +93,6 @@ class WaylandPanelsTest : public ::testing::Test {
                  .artist = "Ada Lane",
                  .cover = "gradients=s=200x200:c0=0x1f5f8f:c1=0xf0c05d:seed=" + std::to_string(i),
                  .seconds = 120});
-  }
-  static void TearDownTestSuite() {
-    delete pulse_;
-    delete keyring_;
-    pulse_ = nullptr;
-    keyring_ = nullptr;
   }
   static fs::path music() { return fs::temp_directory_path() / "wayland-panels-music"; }
 
@@ -132,13 +124,7 @@ class WaylandPanelsTest : public ::testing::Test {
     // Pictures are taken once the first start's intro has played out over the window.
     eventually([&] { return program.output().find("player intro disposed") != std::string::npos; }, 30s);
   }
-
-  static support::PrivateKeyring* keyring_;
-  static support::PulseServer* pulse_;
 };
-
-support::PrivateKeyring* WaylandPanelsTest::keyring_ = nullptr;
-support::PulseServer* WaylandPanelsTest::pulse_ = nullptr;
 
 TEST_F(WaylandPanelsTest, AClickOnTheTrayIconOpensThePopoverWithTheKeyboardAndAClickElsewhereClosesIt) {
   const AddedFolder added(music());
