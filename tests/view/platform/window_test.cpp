@@ -131,6 +131,24 @@ class WindowTest : public ::testing::Test {
     if (!waitFor([&] { return status != -1; })) return false;
     return g_spawn_check_wait_status(status, nullptr);
   }
+  /// The opening of a script that finds the node of this name and role in the applications' trees: what follows it
+  /// runs in the loop over the applications, with the node as `hit`.
+  static std::string findingScript(const std::string& name, const std::string& role) {
+    const std::string match =
+        "    if node.name == \"" + name + "\" and node.getRoleName() == \"" + role + "\": return node\n";
+    return R"(
+import sys, pyatspi
+def find(node, depth=0):
+    if node is None or depth > 40: return None
+)" + match +
+           R"(    for i in range(node.childCount):
+        hit = find(node.getChildAtIndex(i), depth + 1)
+        if hit: return hit
+    return None
+for app in pyatspi.Registry.getDesktop(0):
+    hit = find(app)
+    if not hit: continue)";
+  }
   /// A left click at a point of the window.
   static void click(Window& w, Point p) {
     int x = 0, y = 0;
@@ -657,18 +675,7 @@ TEST_F(WindowTest, AssistiveTechnologyReadsStepsAndSetsASlider) {
   w.show();
   ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(w.native())); }));
   const auto script = std::filesystem::temp_directory_path() / "slider.py";
-  std::ofstream(script) << R"(
-import sys, pyatspi
-def find(node, depth=0):
-    if node is None or depth > 40: return None
-    if node.name == "Volume" and node.getRoleName() == "slider": return node
-    for i in range(node.childCount):
-        hit = find(node.getChildAtIndex(i), depth + 1)
-        if hit: return hit
-    return None
-for app in pyatspi.Registry.getDesktop(0):
-    hit = find(app)
-    if not hit: continue
+  std::ofstream(script) << findingScript("Volume", "slider") << R"(
     value = hit.queryValue()
     if (value.currentValue, value.minimumValue, value.maximumValue) != (40, 0, 100): sys.exit(4)
     if value.minimumIncrement != 5: sys.exit(5)
@@ -972,18 +979,7 @@ TEST_F(WindowTest, AssistiveTechnologyListsAndRunsARowsNamedActions) {
   w.show();
   ASSERT_TRUE(waitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(w.native())); }));
   const auto script = std::filesystem::temp_directory_path() / "named.py";
-  std::ofstream(script) << R"(
-import sys, pyatspi
-def find(node, depth=0):
-    if node is None or depth > 40: return None
-    if node.name == "Home" and node.getRoleName() == "list item": return node
-    for i in range(node.childCount):
-        hit = find(node.getChildAtIndex(i), depth + 1)
-        if hit: return hit
-    return None
-for app in pyatspi.Registry.getDesktop(0):
-    hit = find(app)
-    if not hit: continue
+  std::ofstream(script) << findingScript("Home", "list item") << R"(
     action = hit.queryAction()
     names = [action.getName(i) for i in range(action.nActions)]
     if names != ["click", "Move up", "Move down"]: sys.exit("actions: %r" % names)
