@@ -182,6 +182,25 @@ TEST_F(DBusTest, ExportedMethodsAnswerNowLaterOrWithErrors) {
   }
   EXPECT_THROW(callInbox("OpenFiles", DBusValue::strings({}), "(s)"), DBusError) << "a reply of another type fails";
 
+  // Arguments that are no D-Bus value are refused before anything is sent, by both kinds of call.
+  const auto refusal = [](auto task) {
+    try {
+      base::runSync(std::move(task));
+    } catch (const DBusError& error) {
+      return error.name();
+    }
+    return std::string("no failure");
+  };
+  const DBusMethodCall unsendable{.destination = connection->uniqueName(),
+                                  .path = "/org/example/Inbox",
+                                  .interface = "org.example.Inbox",
+                                  .method = "OpenFiles",
+                                  .args = DBusValue::objectPath("not a path")};
+  const auto openedBefore = opened.size();
+  EXPECT_EQ(refusal(connection->call(unsendable)), "org.freedesktop.DBus.Error.InvalidArgs");
+  EXPECT_EQ(refusal(connection->callTakingDescriptors(unsendable)), "org.freedesktop.DBus.Error.InvalidArgs");
+  EXPECT_EQ(opened.size(), openedBefore) << "nothing reached the object";
+
   EXPECT_THROW((void)exportInbox(), DBusError) << "the path is taken";
   exported.reset();
   EXPECT_THROW(callInbox("OpenFiles", DBusValue::strings({})), DBusError) << "the object is gone";
