@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string_view>
 
@@ -76,9 +77,11 @@ void rampOf(const MeshFrame::Draw& d, std::uint32_t* out) {
       const float f = std::clamp((t - d.stopAt[next - 1]) / span, 0.0f, 1.0f);
       c[k] = d.stopColours[next - 1][k] + (d.stopColours[next][k] - d.stopColours[next - 1][k]) * f;
     }
+    // Rounded to the nearest level by adding a half and truncating: the same as a call to round for these
+    // non-negative values, at a fraction of its cost over a frame's tens of thousands of texels.
     std::uint32_t word = 0;
     for (int k = 0; k < 4; ++k)
-      word |= static_cast<std::uint32_t>(std::lround(std::clamp(c[k], 0.0f, 1.0f) * 255)) << (8 * k);
+      word |= static_cast<std::uint32_t>(std::clamp(c[k], 0.0f, 1.0f) * 255.0f + 0.5f) << (8 * k);
     out[i] = word;
   }
 }
@@ -104,6 +107,8 @@ void main() { gl_FragColor = texture2D(picture, vec2(st.x, clamp(st.y, rows.x, r
 )";
 
 constexpr int kSamples = 4;
+/// Read-back pictures kept for reuse: the one shown, one a painting may still hold, and the one being read into.
+constexpr std::size_t kKeptPictures = 3;
 /// The texture unit of the gradients' ramps; the soft layers' picture is scaled up from unit 0.
 constexpr int kRampUnit = 1;
 
@@ -134,7 +139,11 @@ struct MeshRenderer::Gl : GlState {
   std::vector<std::uint32_t> softPixels;
   ScaledSumScratch sumScratch;
   bool readsBgra = false;  // pixels come back in the pictures' own byte order
-  int mark = 0;            // the value the last cover left in the stencil; zero when it is clear
+  // Pictures read back before, each with one reference of ours. One that nothing else holds any more (no image
+  // shows it, no painting reads it) is read into again: a new picture is zero-filled and its pages faulted in and
+  // handed back every frame, which a 1440 x 900 frame paid for on this thread.
+  std::vector<cairo_surface_t*> pictures;
+  int mark = 0;  // the value the last cover left in the stencil; zero when it is clear
 
   bool start(bool es3) {
     tried = true;
@@ -170,6 +179,39 @@ struct MeshRenderer::Gl : GlState {
     readsBgra = epoxy_has_gl_extension("GL_EXT_read_format_bgra");
     ok = true;
     return true;
+  }
+
+  /// A picture of `w` × `h` to read a frame into, which nothing but this holds; null when none can be made.
+  cairo_surface_t* freePicture(int w, int h) {
+    std::erase_if(pictures, [&](cairo_surface_t* p) {
+      const bool other = cairo_image_surface_get_width(p) != w || cairo_image_surface_get_height(p) != h;
+      if (other) cairo_surface_destroy(p);
+      return other;
+    });
+    for (cairo_surface_t* p : pictures) {
+      // A count of one is ours alone: every image of it has gone, and with it every way to reach it, so no one can
+      // take a new reference while it is written.
+      if (cairo_surface_get_reference_count(p) != 1) continue;
+      std::atomic_thread_fence(std::memory_order_acquire);
+      return p;
+    }
+    cairo_surface_t* made = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(made) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(made);
+      return nullptr;
+    }
+    if (pictures.size() >= kKeptPictures) {
+      // All held: the oldest is let go of by this, and lives on as long as its holders do.
+      cairo_surface_destroy(pictures.front());
+      pictures.erase(pictures.begin());
+    }
+    pictures.push_back(made);
+    return made;
+  }
+
+  void dropPictures() {
+    for (cairo_surface_t* p : pictures) cairo_surface_destroy(p);
+    pictures.clear();
   }
 
   void dropTargets() {
@@ -425,7 +467,13 @@ struct MeshRenderer::Gl : GlState {
 
   std::optional<Image> draw(const MeshFrame& frame) {
     const int w = frame.width, h = frame.height;
-    if (!size(w, h)) return std::nullopt;
+    const int d = frame.softDivisor;
+    const int rows = (h + d - 1) / d, smallWidth = (w + d - 1) / d;
+    // On a software rasteriser the soft layers' picture that is added on the processor is drawn in spare rows of the
+    // frame's own target, past the frame's, so that the rasteriser's threads take on one target a frame, not two:
+    // each target they finish is a meeting of all of them, which on a loaded machine waits for the last to be run.
+    const int spare = addsSoftAfter && d > 1 ? rows : 0;
+    if (!size(w, h + spare)) return std::nullopt;
     frameWidth = w;
     frameHeight = h;
     glDisable(GL_CULL_FACE);
@@ -447,14 +495,19 @@ struct MeshRenderer::Gl : GlState {
     // pictures lie in one texture, one above the other, so that the rasteriser finishes that target once a frame;
     // all soft draws are drawn in their places where the smaller target cannot be had. On a software rasteriser
     // that one picture is read back as well and added to the frame on the processor instead of being scaled up,
-    // and the rasteriser need not finish the smaller target before it starts on the frame.
+    // and the rasteriser need not finish the smaller target before it starts on the frame; that picture is then
+    // drawn in the frame's own target, in the spare rows past the frame's.
     const auto& draws = frame.draws;
-    const int d = frame.softDivisor;
-    const int rows = (h + d - 1) / d;
     SoftPlan plan = planSoft(frame);
-    if ((plan.under > 0 || plan.over) && !softSize((w + d - 1) / d, 2 * rows)) plan = {};
-    const bool sumAfter = addsSoftAfter && plan.additiveAbove;
-    if (plan.under > 0 || plan.over) {
+    const bool sumAfter = spare > 0 && plan.additiveAbove;
+    if (!sumAfter && (plan.under > 0 || plan.over) && !softSize(smallWidth, 2 * rows)) plan = {};
+    if (sumAfter) {
+      target(drawFbo, w, h + spare);
+      glViewport(0, h, smallWidth, rows);
+      drawRange(frame, 0, plan.under);
+      if (plan.merged) drawRange(frame, plan.firstOver, draws.size(), true);
+      glViewport(0, 0, w, h);
+    } else if (plan.under > 0 || plan.over) {
       target(softFbo, softWidth, softHeight);
       if (plan.under > 0) {
         glViewport(0, 0, softWidth, rows);
@@ -466,7 +519,7 @@ struct MeshRenderer::Gl : GlState {
         drawRange(frame, plan.firstOver, draws.size(), true);
       }
     }
-    target(drawFbo, w, h);
+    if (!sumAfter) target(drawFbo, w, h);
     if (plan.under > 0 && !sumAfter) scaleUp(false, 0);
     const bool added = plan.over && !plan.merged;
     drawRange(frame, plan.under, draws.size(), plan.over ? std::optional<bool>(false) : std::nullopt);
@@ -481,12 +534,13 @@ struct MeshRenderer::Gl : GlState {
     glBindFramebuffer(GL_FRAMEBUFFER, readFbo);
     // Read straight into the picture's own pixels, with no buffer between: the rows are upright already, and
     // pictures hold 0xAARRGGBB (premultiplied), B, G, R, A in memory.
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(surface);
+    cairo_surface_t* surface = freePicture(w, h);
+    if (!surface) {
       fail("no picture of that size");
       return std::nullopt;
     }
+    // The image made of it below holds a reference of its own.
+    cairo_surface_reference(surface);
     cairo_surface_flush(surface);
     auto* pixels = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface));
     const int rowLength = cairo_image_surface_get_stride(surface) / 4;
@@ -505,9 +559,8 @@ struct MeshRenderer::Gl : GlState {
     if (rowLength != w) glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     if (sumAfter) {
       // Its rows packed.
-      softPixels.resize(static_cast<std::size_t>(softWidth) * static_cast<std::size_t>(rows));
-      glBindFramebuffer(GL_FRAMEBUFFER, softFbo);
-      glReadPixels(0, 0, softWidth, rows, GL_RGBA, GL_UNSIGNED_BYTE, softPixels.data());
+      softPixels.resize(static_cast<std::size_t>(smallWidth) * static_cast<std::size_t>(rows));
+      glReadPixels(0, h, smallWidth, rows, GL_RGBA, GL_UNSIGNED_BYTE, softPixels.data());
     }
     if (glGetError() != GL_NO_ERROR) {
       cairo_surface_destroy(surface);
@@ -515,7 +568,7 @@ struct MeshRenderer::Gl : GlState {
       return std::nullopt;
     }
     if (sumAfter) {
-      const bool opaque = addScaledUp(softPixels, softWidth, rows, {pixels, w, h, rowLength}, sumScratch, true);
+      const bool opaque = addScaledUp(softPixels, smallWidth, rows, {pixels, w, h, rowLength}, sumScratch, true);
       cairo_surface_mark_dirty(surface);
       return ImageSurface::adopt(surface, frame.scale, opaque);
     }
@@ -537,6 +590,7 @@ struct MeshRenderer::Gl : GlState {
 
   void destroy() {
     dropTargets();
+    dropPictures();
     if (vbo) glDeleteBuffers(1, &vbo);
     if (ibo) glDeleteBuffers(1, &ibo);
     if (quad) glDeleteBuffers(1, &quad);

@@ -501,6 +501,38 @@ TEST(MeshCanvas, ANextFrameIsRecordedIntoTheLastOnesStorageOnlyOnceNothingHoldsI
   EXPECT_EQ(frame->vertices[0].r, 0xFF);
 }
 
+TEST(MeshCanvas, APictureStillHeldIsNeverReadIntoAgainWhileLaterFramesArePublished) {
+  auto renderer = base::make<MeshRenderer>();
+  // Frames of their own colours over a soft haze (the summed path on a software rasteriser); the first few
+  // pictures are held, more of them than the renderer keeps, while later ones come.
+  const auto frame = [&](std::uint32_t colour) {
+    MeshCanvas canvas({40, 30}, 1);
+    canvas.beginSoft(4);
+    canvas.fillRect({0, 0, 40, 30}, 0xFF000000);
+    canvas.endSoft();
+    canvas.fillRect({0, 0, 40, 30}, colour, MeshBlend::plus);
+    return raster(canvas, *renderer);
+  };
+  const std::uint32_t colours[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF};
+  std::vector<Image> held;
+  for (const auto colour : colours) {
+    auto image = frame(colour);
+    if (!image) GTEST_SKIP() << "no OpenGL here: " << renderer->problem();
+    held.push_back(*image);
+  }
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(frame(i % 2 ? 0xFFFFFFFF : 0xFF808080));
+  for (std::size_t i = 0; i < held.size(); ++i)
+    for (const auto [x, y] : {std::pair{0, 0}, {39, 29}, {20, 15}})
+      EXPECT_EQ(held[i].pixel(x, y), colours[i]) << "picture " << i << " at " << x << ", " << y;
+  // Once let go of, pictures are read into again, and each frame still shows its own colour.
+  held.clear();
+  for (const auto colour : colours) {
+    const auto image = frame(colour);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixel(20, 15), colour);
+  }
+}
+
 TEST(MeshCanvas, AViewShowsRenderedFramesThroughItsTexture) {
   auto renderer = base::make<MeshRenderer>();
   MeshCanvas canvas({20, 10}, 1);
