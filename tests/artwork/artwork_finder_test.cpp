@@ -13,6 +13,7 @@
 #include "artwork/pictures.hpp"
 #include "base/loop.hpp"
 #include "base/product.hpp"
+#include "base/rate_limiter.hpp"
 #include "base/window_limiter.hpp"
 #include "net/http_client.hpp"
 #include "support/artwork_stand_ins.hpp"
@@ -144,25 +145,32 @@ TEST(ArtworkFinder, ServicesThatFailAreNamedAndOnlyAllFailingGivesAnError) {
 }
 
 TEST(ArtworkFinder, TwentyFiveSearchesKeepBothServicesLimitsWithoutARefusal) {
-  FinderWorld world;
+  // Each service's limiter waits on a clock of its own, on which that service judges: one limiter's wait then never
+  // moves the time under the other's request on its way, which would stamp that request's arrival late.
+  support::HandClock appleClock, musicBrainzClock;
+  ArtworkStandIns services{appleClock.now()};
+  services.judgeOn(Service::musicBrainz, musicBrainzClock.now());
+  const auto finder =
+      testing::finderOver(services, appleClock, {},
+                          std::make_shared<base::RateLimiter>(1s, musicBrainzClock.now(), musicBrainzClock.delay()));
   std::vector<std::shared_ptr<ArtworkSearch>> searches;
   for (int i = 0; i < 25; ++i) {
     const std::string album = "Album " + std::to_string(i);
-    world.services.addAlbum("Nadia Reyes", album, "2001", makePicture(60, 60), makePicture(50, 50));
-    searches.push_back(world.finder->search(album, "Nadia Reyes"));
+    services.addAlbum("Nadia Reyes", album, "2001", makePicture(60, 60), makePicture(50, 50));
+    searches.push_back(finder->search(album, "Nadia Reyes"));
   }
   ASSERT_TRUE(base::runUntil(
       [&] { return std::all_of(searches.begin(), searches.end(), [](const auto& s) { return s->done(); }); }));
   for (const auto& search : searches) EXPECT_EQ(search->found().size(), 2u);
-  EXPECT_EQ(world.services.breaches(Service::apple), 0);
-  EXPECT_EQ(world.services.breaches(Service::musicBrainz), 0);
-  const auto apple = world.services.arrivals(Service::apple);
+  EXPECT_EQ(services.breaches(Service::apple), 0);
+  EXPECT_EQ(services.breaches(Service::musicBrainz), 0);
+  const auto apple = services.arrivals(Service::apple);
   ASSERT_EQ(apple.size(), 25u);
   for (std::size_t i = 20; i < apple.size(); ++i) EXPECT_GE(apple[i] - apple[i - 20], base::Duration(60s));
   // No more waiting than the limits ask: the 21st search goes the window (a minute and the second kept spare) after
   // the first.
   EXPECT_EQ(apple[20] - apple[0], base::WindowLimiter::kWindow);
-  const auto musicBrainz = world.services.arrivals(Service::musicBrainz);
+  const auto musicBrainz = services.arrivals(Service::musicBrainz);
   ASSERT_EQ(musicBrainz.size(), 25u);
   for (std::size_t i = 1; i < musicBrainz.size(); ++i)
     EXPECT_GE(musicBrainz[i] - musicBrainz[i - 1], base::Duration(1s));

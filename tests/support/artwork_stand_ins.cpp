@@ -18,6 +18,8 @@ using Mode = ArtworkStandIns::Mode;
 
 struct ArtworkStandIns::State {
   std::function<base::TimePoint()> now;
+  /// The clocks of the services judged on one of their own.
+  std::map<Service, std::function<base::TimePoint()>> clocks;
   std::map<Service, Mode> modes;
   std::map<Service, std::vector<base::TimePoint>> arrivals;
   std::map<Service, int> breaches;
@@ -40,9 +42,14 @@ struct ArtworkStandIns::State {
   /// What the picture host answers instead of its pictures, when not 200.
   int pictureStatus = 200;
 
+  base::TimePoint nowAt(Service service) const {
+    const auto own = clocks.find(service);
+    return own != clocks.end() ? own->second() : now();
+  }
+
   /// Notes the request; the failure of the service's mode or limit, when it has one.
   std::optional<net::ServerResponse> take(Service service, const net::ServerRequest& request) {
-    const auto at = now();
+    const auto at = nowAt(service);
     auto& times = arrivals[service];
     seen[service].push_back(request);
     bool breach = false;
@@ -86,7 +93,7 @@ void routeService(StandInServer& server, std::shared_ptr<ArtworkStandIns::State>
   server.server().route("", "/", [state, service, make, hung](net::ServerRequest request) {
     if (state->modes[service] == Mode::hang) {
       state->seen[service].push_back(request);
-      state->arrivals[service].push_back(state->now());
+      state->arrivals[service].push_back(state->nowAt(service));
       hung->emplace_back();
       return hung->back().task();
     }
@@ -365,6 +372,9 @@ std::string ArtworkStandIns::serveClip(std::string path, std::string bytes) {
 }
 
 void ArtworkStandIns::setMode(Service service, Mode mode) { state_->modes[service] = mode; }
+void ArtworkStandIns::judgeOn(Service service, std::function<base::TimePoint()> now) {
+  state_->clocks[service] = std::move(now);
+}
 void ArtworkStandIns::setPictureStatus(int status) { state_->pictureStatus = status; }
 
 int ArtworkStandIns::requests(Service service) const { return static_cast<int>(state_->arrivals[service].size()); }

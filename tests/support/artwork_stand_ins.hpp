@@ -20,7 +20,10 @@
 namespace support {
 
 /// A clock that moves only when a limiter waits on it, so that a minute of limits passes at once: the limiters of a
-/// test and the stand-ins' judges share it, and judge exactly.
+/// test and the stand-ins' judges share it, and judge exactly. A limiter's wait moves it for everyone, a request of
+/// another limiter still on its way included, whose arrival is then stamped late: where the arrivals at two services
+/// must be exact, give each service's limiter and judge a clock of their own (`ArtworkStandIns::judgeOn`). One
+/// limiter's requests go one after another, so its own waits never fall while one of them is on its way.
 struct HandClock {
   base::TimePoint at{};
   std::function<base::TimePoint()> now() {
@@ -75,6 +78,8 @@ class ArtworkStandIns {
   std::string servePicture(std::string path, std::string bytes, int status = 200);
 
   void setMode(Service service, Mode mode);
+  /// Judges `service`'s limit, and stamps its arrivals, on `now` instead of the clock given at construction.
+  void judgeOn(Service service, std::function<base::TimePoint()> now);
   /// The picture host answers every picture with `status` from now on (200 serves them again).
   void setPictureStatus(int status);
 
