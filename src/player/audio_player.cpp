@@ -412,6 +412,9 @@ base::Task<> AudioPlayer::seek(Micros position, std::optional<int> index) {
   co_await created_;
   position = atLeastZero(position);
   const int from = currentIndex_;
+  // The news of the move may come while the jump is on its way, and an entry left behind may be removed next, which
+  // gives the entry jumped to the index of the one left: what counts is whether news came since, not the index.
+  const std::uint64_t newsBefore = jumpNews_;
   if (index) {
     // Another entry at a place in it: libmpv opens it there, whenever the jump reaches it. A seek asked after the
     // jump would go to the entry being left, or come once the entry's start has been heard.
@@ -460,7 +463,7 @@ base::Task<> AudioPlayer::seek(Micros position, std::optional<int> index) {
   }
   // An entry jumped to opens at its place, or at its start, by itself.
   if (index) {
-    if (*index != from) co_await jumpedFrom(from);
+    if (*index != from) co_await jumpedFrom(from, newsBefore);
     emit();
     co_return;
   }
@@ -743,8 +746,8 @@ base::Task<> AudioPlayer::release() {
   endJumpWaits();
 }
 
-base::Task<> AudioPlayer::jumpedFrom(int from) {
-  if (currentIndex_ != from) co_return;
+base::Task<> AudioPlayer::jumpedFrom(int from, std::uint64_t newsBefore) {
+  if (jumpNews_ != newsBefore) co_return;
   base::Completer<> moved;
   jumpWaits_.push_back(moved);
   try {
@@ -755,6 +758,7 @@ base::Task<> AudioPlayer::jumpedFrom(int from) {
 }
 
 void AudioPlayer::endJumpWaits() {
+  ++jumpNews_;
   for (const auto& moved : std::exchange(jumpWaits_, {})) moved.complete();
 }
 

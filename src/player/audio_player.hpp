@@ -207,8 +207,9 @@ class AudioPlayer : public base::Object {
   void onBuffering(bool buffering);
   void onError(const std::string& text);
   /// After a jump away from the entry at `from`: ends once libmpv tells of a move, or can tell of none (an error, a
-  /// new sequence, a park, the release), or after a limit. libmpv answers the jump before it has left the entry.
-  base::Task<> jumpedFrom(int from);
+  /// new sequence, a park, the release), or after a limit; at once when such news came since `jumpNews_` was
+  /// `newsBefore`. libmpv answers the jump before it has left the entry, or after.
+  base::Task<> jumpedFrom(int from, std::uint64_t newsBefore);
   void endJumpWaits();
   void updateDuration(Micros duration);
   void setProcessingState(ProcessingState state);
@@ -281,6 +282,8 @@ class AudioPlayer : public base::Object {
   std::vector<Opening> openings_;
   /// The jumps waiting for libmpv's news of a move.
   std::vector<base::Completer<>> jumpWaits_;
+  /// How many times news that ends those waits came.
+  std::uint64_t jumpNews_ = 0;
   std::string currentOutput_;
   bool released_ = false;
   int liveSeekGeneration_ = 0;
