@@ -7,9 +7,10 @@
 // - the longest the UI thread is held over the slides, the openings and 50 track changes: a property of the media
 //   interface, which the UI thread answers, asked for every 4 ms, and the longest wait for an answer; beside it, how
 //   each long wait was spent: what the UI thread ran in it, how long it stood ready without a processor, and how long
-//   the bus's threads on the way (the program's bus thread, the bus daemon, this program's own) stood so. The probe's
-//   own part of the way (the daemon, this program's threads) runs in the same short turns the program asks for its
-//   UI and bus threads, so that the figure waits on the probe as little as the machine allows;
+//   the other threads on the way (the program's bus thread, the bus daemon, the probing thread) stood so. The probe
+//   writes its call and reads the answer itself, on a blocking connection of its own, so that no bus thread of this
+//   program lies on the way; its part of the way (the daemon, the probing thread) runs in the same short turns the
+//   program asks for its UI and bus threads, so that the figure waits on the probe as little as the machine allows;
 // - proportional memory with both panels on against both off, each after the same track changes, in one run;
 // - what the hidden panels draw: X damage on their windows over 10 s of playing while both are hidden.
 // No peer: absolute figures, printed with the machine's load.
@@ -218,12 +219,114 @@ struct Probe {
   double busReady = 0, othersReady = 0;
 };
 
+/// A connection to the session bus that the probing thread writes and reads itself, blocking, with no thread of
+/// GIO's between it and the socket: a call goes from the probing thread to the daemon and its answer comes straight
+/// back to the probing thread, two wake-ups fewer than through a `GDBusConnection`, whose one bus thread of this
+/// program would write the call and read the answer (and carry the signals this program listens to besides).
+class ProbeConnection {
+ public:
+  ProbeConnection() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    GError* error = nullptr;
+    stream_ = address ? g_dbus_address_get_stream_sync(address, nullptr, nullptr, &error) : nullptr;
+    if (!stream_) {
+      std::fprintf(stderr, "the probe has no bus: %s\n", error ? error->message : "no address");
+      if (error) g_error_free(error);
+      return;
+    }
+    if (G_IS_SOCKET_CONNECTION(stream_))
+      g_socket_set_timeout(g_socket_connection_get_socket(G_SOCKET_CONNECTION(stream_)), 5);
+    // The external mechanism: the daemon knows this process's user from the socket.
+    const std::string uid = std::to_string(::getuid());
+    std::string hex;
+    for (char c : uid) hex += fmt::format("{:02x}", c);
+    const std::string auth = std::string(1, '\0') + "AUTH EXTERNAL " + hex + "\r\n";
+    if (!write(auth.data(), auth.size()) || readLine().rfind("OK ", 0) != 0 || !write("BEGIN\r\n", 7)) {
+      std::fprintf(stderr, "the probe's bus refused it\n");
+      close();
+      return;
+    }
+    GDBusMessage* hello = g_dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                         "org.freedesktop.DBus", "Hello");
+    GDBusMessage* answer = call(hello);
+    g_object_unref(hello);
+    if (!answer) {
+      close();
+      return;
+    }
+    g_object_unref(answer);
+  }
+  ~ProbeConnection() { close(); }
+  ProbeConnection(const ProbeConnection&) = delete;
+  ProbeConnection& operator=(const ProbeConnection&) = delete;
+
+  explicit operator bool() const { return stream_ != nullptr; }
+
+  /// Sends `message` and waits for its answer (a reply or an error), skipping what else the daemon sends.
+  GDBusMessage* call(GDBusMessage* message) {
+    if (!stream_) return nullptr;
+    g_dbus_message_set_serial(message, ++serial_);
+    gsize size = 0;
+    guchar* blob = g_dbus_message_to_blob(message, &size, G_DBUS_CAPABILITY_FLAGS_NONE, nullptr);
+    const bool sent = blob && write(blob, size);
+    g_free(blob);
+    if (!sent) return nullptr;
+    while (GDBusMessage* got = read()) {
+      const auto type = g_dbus_message_get_message_type(got);
+      if ((type == G_DBUS_MESSAGE_TYPE_METHOD_RETURN || type == G_DBUS_MESSAGE_TYPE_ERROR) &&
+          g_dbus_message_get_reply_serial(got) == serial_)
+        return got;
+      g_object_unref(got);
+    }
+    return nullptr;
+  }
+
+ private:
+  /// The D-Bus header's fixed part, enough to tell a message's whole size.
+  static constexpr gsize kFixedHeader = 16;
+
+  bool write(const void* data, gsize size) {
+    return g_output_stream_write_all(g_io_stream_get_output_stream(stream_), data, size, nullptr, nullptr, nullptr);
+  }
+  bool readExactly(guchar* into, gsize size) {
+    gsize got = 0;
+    return g_input_stream_read_all(g_io_stream_get_input_stream(stream_), into, size, &got, nullptr, nullptr) &&
+           got == size;
+  }
+  std::string readLine() {
+    std::string line;
+    guchar c = 0;
+    while (line.size() < 512 && readExactly(&c, 1)) {
+      if (c == '\n') break;
+      if (c != '\r') line += static_cast<char>(c);
+    }
+    return line;
+  }
+  GDBusMessage* read() {
+    std::vector<guchar> bytes(kFixedHeader);
+    if (!readExactly(bytes.data(), kFixedHeader)) return nullptr;
+    const gssize needed = g_dbus_message_bytes_needed(bytes.data(), kFixedHeader, nullptr);
+    if (needed < static_cast<gssize>(kFixedHeader)) return nullptr;
+    bytes.resize(static_cast<std::size_t>(needed));
+    if (!readExactly(bytes.data() + kFixedHeader, bytes.size() - kFixedHeader)) return nullptr;
+    return g_dbus_message_new_from_blob(bytes.data(), bytes.size(), G_DBUS_CAPABILITY_FLAGS_NONE, nullptr);
+  }
+  void close() {
+    if (stream_) g_object_unref(stream_);
+    stream_ = nullptr;
+  }
+
+  GIOStream* stream_ = nullptr;
+  guint32 serial_ = 0;
+};
+
 /// The threads a probe passes through, read before and after each probe. Made on the probing thread.
 ///
-/// The probe's own part of the way (the bus daemon, this program's bus thread and the probing thread) is given the
-/// short turns the program asks for its UI and bus threads: at loads near the cores' count those three threads stood
-/// ready for most of the longest waits, which then measured the probe more than the program. The program's threads
-/// keep what the program asked for, and their waits are counted whole.
+/// The probe's own part of the way (the bus daemon and the probing thread) is given the short turns the program asks
+/// for its UI and bus threads: at loads near the cores' count they stood ready for most of the longest waits, which
+/// then measured the probe more than the program. So is this program's bus thread, which is not on the way but hears
+/// the announcements of new tracks that the first frames are timed from. The program's threads keep what the
+/// program asked for, and their waits are counted whole.
 class ProbePath {
  public:
   explicit ProbePath(int program) {
@@ -234,16 +337,16 @@ class ProbePath {
       others_.push_back(std::make_unique<ThreadTimes>(daemon, daemon));
       own.push_back(daemon);
     }
-    for (int tid : threadsNamed(::getpid(), "gdbus")) {
-      others_.push_back(std::make_unique<ThreadTimes>(::getpid(), tid));
-      own.push_back(tid);
-    }
     others_.push_back(std::make_unique<ThreadTimes>(::getpid(), static_cast<int>(::gettid())));
     own.push_back(static_cast<int>(::gettid()));
+    const auto listening = threadsNamed(::getpid(), "gdbus");
+    own.insert(own.end(), listening.begin(), listening.end());
     int taken = 0;
     for (int thread : own) taken += base::askForTurnsOf(base::kUiTurn, thread) ? 1 : 0;
-    std::printf("the probe's %d threads on the way (the bus daemon's among them) in turns of %lld us: %d took them\n",
-                static_cast<int>(own.size()), static_cast<long long>(base::kUiTurn.count()), taken);
+    std::printf(
+        "the probe's %zu threads on the way (the bus daemon's among them) and this program's %zu bus threads in turns "
+        "of %lld us: %d took them\n",
+        own.size() - listening.size(), listening.size(), static_cast<long long>(base::kUiTurn.count()), taken);
   }
 
   struct Mark {
@@ -294,20 +397,22 @@ class BusWatch {
         if (probing_ && bus_) {
           // Made at the first probe, on this thread: the program's bus thread is there by then.
           if (!path_) path_ = std::make_unique<ProbePath>(program);
+          if (!probe_) probe_ = std::make_unique<ProbeConnection>();
+          GDBusMessage* get = g_dbus_message_new_method_call(
+              "org.mpris.MediaPlayer2.kestrune", "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties", "Get");
+          g_dbus_message_set_body(get, g_variant_new("(ss)", "org.mpris.MediaPlayer2.Player", "PlaybackStatus"));
           const auto before = path_->mark();
           const auto asked = Clock::now();
-          GVariant* answer = g_dbus_connection_call_sync(
-              bus_, "org.mpris.MediaPlayer2.kestrune", "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties",
-              "Get", g_variant_new("(ss)", "org.mpris.MediaPlayer2.Player", "PlaybackStatus"), nullptr,
-              G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+          GDBusMessage* answer = probe_->call(get);
           const double took = msBetween(asked, Clock::now());
           const auto after = path_->mark();
-          if (answer) {
-            g_variant_unref(answer);
+          g_object_unref(get);
+          if (answer && g_dbus_message_get_message_type(answer) == G_DBUS_MESSAGE_TYPE_METHOD_RETURN) {
             std::lock_guard lock(mutex_);
             waits_.push_back(ProbePath::between(before, after, took));
             waits_.back().asked = asked;
           }
+          if (answer) g_object_unref(answer);
           std::this_thread::sleep_until(asked + kProbeEvery);
         } else {
           std::this_thread::sleep_for(1ms);
@@ -367,6 +472,7 @@ class BusWatch {
   Clock::time_point announcedAt_;
   std::vector<Probe> waits_;
   std::unique_ptr<ProbePath> path_;
+  std::unique_ptr<ProbeConnection> probe_;
   std::thread thread_;
 };
 
@@ -629,7 +735,8 @@ Run measure(bool panels, const std::vector<std::string>& tones) {
   run.proportional = support::median(samples);
   std::printf("%s: proportional memory %.1f MB\n", panels ? "panels on" : "panels off", run.proportional);
   if (panels) run.hiddenDrawings = drawingsOver(kDrawSpan);
-  run.ok = changed;
+  // A run whose probes never got an answer measured nothing.
+  run.ok = changed && !holds.empty();
   desktop::pressButton("Close");
   if (program.waitForExit(30s) != 0)
     std::fprintf(stderr, "the program did not end cleanly:\n%s\n", program.output().c_str());
