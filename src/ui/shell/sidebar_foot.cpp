@@ -55,7 +55,10 @@ fx::FxMenuEntry choice(std::string label, bool chosen, std::function<base::Task<
                          .checked = chosen};
 }
 
-View trailingText(std::string text) { return view::Text{std::move(text), view::TextStyle{}}; }
+/// A setting's current value beside its entry: small and faint, so the label leads.
+View trailingText(std::string text) {
+  return view::Text{std::move(text), view::TextStyle{.size = 12, .color = theme::FxColors{}.faint}};
+}
 
 }  // namespace
 

@@ -9,10 +9,12 @@
 
 #include "base/loop.hpp"
 #include "state/app_settings.hpp"
+#include "theme/colors.hpp"
 #include "view/box.hpp"
 #include "view/overlay.hpp"
 #include "view/provide.hpp"
 #include "view/testing/tester.hpp"
+#include "view/text.hpp"
 
 namespace ui::shell {
 namespace {
@@ -85,6 +87,16 @@ TEST(SidebarFoot, TheMenuOffersWhatEachWidthShows) {
     EXPECT_EQ(std::ranges::count(shown, absent), 0) << absent;
   for (const char* present : {"Meters", "True peak", "Integrated", "Range", "24 dB", "60 dB", "Peak hold", "Color"})
     EXPECT_EQ(std::ranges::count(shown, present), 1) << present;
+
+  // The values beside the entries are small and faint, in the wide and the narrow menu.
+  for (const auto* withValue : {&entry(wide, "Bands"), &entry(wide, "Speed"), &entry(narrow, "VU")}) {
+    const auto* value = withValue->trailing.as<view::Text>();
+    ASSERT_NE(value, nullptr) << withValue->label;
+    EXPECT_EQ(value->style.size, 12) << withValue->label;
+    EXPECT_EQ(value->style.color, theme::FxColors{}.faint) << withValue->label;
+  }
+  EXPECT_EQ(entry(wide, "Bands").trailing.as<view::Text>()->text, "20");
+  EXPECT_EQ(entry(narrow, "VU").trailing.as<view::Text>()->text, "VU");
 
   // Choices store their setting and show it chosen next time.
   EXPECT_EQ(entry(wide, "Post EQ").checked, true);
