@@ -14,6 +14,7 @@ double easeIn(double t) { return t * t; }
 double easeOut(double t) { return 1 - (1 - t) * (1 - t); }
 double easeInOut(double t) { return t < 0.5 ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2) / 2; }
 double easeOutCubic(double t) { return 1 - std::pow(1 - t, 3); }
+double easeInOutCubic(double t) { return t < 0.5 ? 4 * t * t * t : 1 - std::pow(-2 * t + 2, 3) / 2; }
 
 Curve bezier(double x1, double y1, double x2, double y2) {
   return [=](double t) {

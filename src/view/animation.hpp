@@ -22,6 +22,7 @@ double easeIn(double t);
 double easeOut(double t);
 double easeInOut(double t);
 double easeOutCubic(double t);
+double easeInOutCubic(double t);
 double fastOutSlowIn(double t);
 /// A cubic Bézier from (0, 0) to (1, 1) through the control points, as CSS writes them.
 Curve bezier(double x1, double y1, double x2, double y2);

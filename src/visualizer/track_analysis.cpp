@@ -122,7 +122,7 @@ base::Task<> TrackAnalysis::run() {
     watch = player->playbackEvents().listen([this, raw = player.get()](const player::PlaybackEvent& event) {
       if (event.processingState == player::ProcessingState::completed) decoded_ = true;
       if (event.errorCode && !failure_)
-        failure_ = "could not decode (player error " + std::to_string(*event.errorCode) + ")";
+        failure_ = "could not decode (mpv error " + std::to_string(*event.errorCode) + ")";
       if (raw->released()) shutDown_ = true;
     });
     if (!cancelled_ && !shutDown_) {

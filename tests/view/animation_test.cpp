@@ -153,13 +153,16 @@ TEST(Animation, CrossFadeShowsBothWhileFading) {
 }
 
 TEST(Animation, CurvesRunFromZeroToOne) {
-  for (auto& c : {Curve(curves::linear), Curve(curves::easeOut), Curve(curves::easeOutCubic),
-                  Curve(curves::fastOutSlowIn), curves::interval(0.15, 1, curves::easeOutCubic)}) {
+  for (auto& c :
+       {Curve(curves::linear), Curve(curves::easeOut), Curve(curves::easeOutCubic), Curve(curves::easeInOutCubic),
+        Curve(curves::fastOutSlowIn), curves::interval(0.15, 1, curves::easeOutCubic)}) {
     EXPECT_NEAR(c(0), 0, 1e-6);
     EXPECT_NEAR(c(1), 1, 1e-6);
     EXPECT_LE(c(0.3), c(0.6));
   }
   EXPECT_EQ(curves::interval(0.15, 1)(0.1), 0);
+  // Its two halves meet at the middle.
+  EXPECT_NEAR(curves::easeInOutCubic(0.5 - 1e-9), curves::easeInOutCubic(0.5 + 1e-9), 1e-6);
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <thread>
 #include <unistd.h>
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "analysis_fixture.hpp"
 #include "base/files.hpp"
+#include "base/log.hpp"
 #include "player/library.hpp"
 #include "player/native_player.hpp"
 #include "support/media_files.hpp"
@@ -129,9 +131,12 @@ TEST_F(AnalysisTest, AKickTrackGivesWholeFeaturesAndALockedGridAt120) {
 TEST_F(AnalysisTest, AFileThatDoesNotDecodeFails) {
   const auto broken = dir_ / "broken.flac";
   support::makeBroken(broken);
+  base::LogCapture log;
   auto analysis = TrackAnalysis::start(broken.string());
   await(analysis->finished());
   EXPECT_EQ(analysis->succeeded(), false);
+  EXPECT_TRUE(log.contains("track analysis: could not decode (mpv error "))
+      << fmt::format("{}", fmt::join(log.lines(), "\n"));
   EXPECT_FALSE(analysis->features()->complete());
   EXPECT_TRUE(ownPcmFiles().empty());
 }

@@ -77,7 +77,7 @@ class MilkdropViewState final : public view::State<MilkdropView> {
     const double v = reveal_->value();
     if (driver_->view() && v > 0) {
       layers.push_back(view::Positioned::fill(view::Texture{.source = driver_->view()->texture()}));
-      const double blur = kRevealBlur * (1 - view::curves::interval(0.2, 1.0, view::curves::easeInOut)(v));
+      const double blur = kRevealBlur * (1 - view::curves::interval(0.2, 1.0, view::curves::easeInOutCubic)(v));
       if (blur > 0.1) layers.push_back(view::Positioned::fill(view::BackdropBlur{.sigma = blur / 2}));
     }
     if (v < 1) {
