@@ -9,7 +9,9 @@
 
 #include <glib.h>
 
+#include "base/clock.hpp"
 #include "base/files.hpp"
+#include "base/loop.hpp"
 #include "base/preferences.hpp"
 #include "state/app_settings.hpp"
 #include "view/embed/presetview.hpp"
@@ -76,6 +78,56 @@ std::uint64_t hashOf(const view::Image& image) {
   return h;
 }
 
+/// A render plug-in that draws nothing: it numbers the loads, answers the newest as loaded with the next sound, and
+/// keeps the sizes it is asked for.
+namespace standin {
+std::int64_t requests = 0;
+std::string lastLoaded;
+std::vector<std::pair<std::int64_t, std::int64_t>> resizes;
+
+void createDefaults(KestrunePresetviewCreate* args) { *args = {}; }
+std::int64_t create(const KestrunePresetviewCreate*) {
+  requests = 0;
+  resizes.clear();
+  return 1;
+}
+int addPcm(std::int64_t, const float*, std::size_t, KestrunePresetviewState* state) {
+  *state = {.loaded = requests, .taken = 0, .error = nullptr, .loadError = nullptr};
+  return KESTRUNE_PRESETVIEW_OK;
+}
+int loadPreset(std::int64_t, const std::uint8_t* data, std::size_t size, int, std::int64_t* request) {
+  lastLoaded.assign(reinterpret_cast<const char*>(data), size);
+  *request = ++requests;
+  return KESTRUNE_PRESETVIEW_OK;
+}
+int noFrame(std::int64_t, KestrunePresetviewFrame* frame) {
+  *frame = {};
+  return KESTRUNE_PRESETVIEW_OK;
+}
+void releaseFrame(KestrunePresetviewFrame*) {}
+int resize(std::int64_t, std::int64_t width, std::int64_t height) {
+  resizes.emplace_back(width, height);
+  return KESTRUNE_PRESETVIEW_OK;
+}
+int dispose(std::int64_t) { return KESTRUNE_PRESETVIEW_OK; }
+void stopAll() {}
+const char* nothing(int) { return ""; }
+
+constexpr KestrunePresetview kTable{.abi = view::embed::kPresetviewAbi,
+                                    .createDefaults = createDefaults,
+                                    .create = create,
+                                    .addPcm = addPcm,
+                                    .loadPreset = loadPreset,
+                                    .snapshot = noFrame,
+                                    .takeFrame = noFrame,
+                                    .releaseFrame = releaseFrame,
+                                    .resize = resize,
+                                    .dispose = dispose,
+                                    .stopAll = stopAll,
+                                    .errorCode = nothing,
+                                    .errorMessage = nothing};
+}  // namespace standin
+
 TEST(MilkdropRenderSizeTest, CapsTheAreaAndKeepsBothSidesEven) {
   struct Case {
     double width, height, ratio;
@@ -113,6 +165,68 @@ TEST(MilkdropDriverAloneTest, ClosedWhileStartingDisposesTheNewView) {
   driver->close();
   ASSERT_TRUE(base::runUntil([&] { return !driver->starting(); }, 10s));
   EXPECT_FALSE(driver->view());
+}
+
+TEST(MilkdropDriverAloneTest, RevealsAfterThreeSecondsChangesEveryThirtyWhileAskedAndResizesAfterTheLastChange) {
+  base::TestClock clock;
+  const auto folder = fixtures::testFolder() / "walk";
+  fs::create_directories(folder);
+  for (const char* name : {"A.milk", "B.milk", "C.milk"}) std::ofstream(folder / name) << "name=" << name << "\n";
+  auto presets = base::make<MilkdropPresets>(
+      nullptr, MilkdropSources{.folder = [folder] { return folder; }, .archive = {}, .own = {}});
+  auto driver = base::make<MilkdropDriver>(nullptr, &standin::kTable, playback::TrackPcm::start);
+  driver->appear(presets, true, manualTickers());
+  driver->want(640, 360);
+  ASSERT_TRUE(base::runUntil([&] { return driver->showing() && standin::requests == 1; }));
+  const auto tick = [&](base::Duration at) { driver->tick(at); };
+
+  // The renderer answers at the first frame, but the picture waits for 3 s.
+  tick(16ms);
+  tick(2900ms);
+  EXPECT_FALSE(driver->revealDue());
+  tick(3000ms);
+  EXPECT_TRUE(driver->revealDue());
+
+  // A change only once more than 30 s have passed since the preset was sent.
+  const auto first = presets->current();
+  tick(30s);
+  EXPECT_EQ(presets->current(), first);
+  tick(30016ms);
+  EXPECT_NE(presets->current(), first);
+  ASSERT_TRUE(base::runUntil([&] { return standin::requests == 2; }));
+
+  // Off, it stays however long; on again, the next change comes a full 30 s later.
+  driver->setAutoNext(false);
+  tick(120s);
+  driver->setAutoNext(true);
+  tick(150s);
+  EXPECT_EQ(presets->history().size(), 2u);
+  tick(150016ms);
+  EXPECT_EQ(presets->history().size(), 3u);
+
+  // Quick changes of size: one resize, 150 ms after the last of them.
+  driver->want(400, 226);
+  driver->want(256, 144);
+  clock.advance(100ms);
+  driver->want(320, 180);
+  clock.advance(149ms);
+  EXPECT_TRUE(standin::resizes.empty());
+  clock.advance(1ms);
+  EXPECT_EQ(standin::resizes, (std::vector<std::pair<std::int64_t, std::int64_t>>{{320, 180}}));
+
+  // Two changes while a load is under way: the newer one is loaded after it.
+  ASSERT_TRUE(base::runUntil([&] { return standin::requests == 3; }));
+  presets->next();
+  presets->next();
+  const auto wanted = "name=" + presets->current()->key + "\n";
+  EXPECT_TRUE(base::runUntil([&] { return standin::lastLoaded == wanted; })) << standin::lastLoaded;
+
+  // A preset whose file has gone is marked and passed over.
+  const auto gone = presets->presets()[0];
+  fs::remove(gone.path);
+  presets->go(gone);
+  EXPECT_TRUE(base::runUntil([&] { return presets->isFailed(gone) && presets->current() != gone; }));
+  driver->close();
 }
 
 class MilkdropDriverTest : public PlayingTest {
