@@ -171,7 +171,8 @@ CheckedOrder checkedOrder(const kz::TrackList& tracks, const TrackSort& sort) {
   auto order = orderFor(tracks.vector(), sort);
   CheckedOrder out;
   for (std::size_t i = 1; i < tracks.size() && out.sorted; ++i) out.sorted = order(i - 1, i) <= 0;
-  out.keys = std::move(order.keys);
+  // A list in order needs no keys, and they are freed here rather than on the thread that gets the answer.
+  if (!out.sorted) out.keys = std::move(order.keys);
   return out;
 }
 
@@ -278,13 +279,19 @@ base::Task<kz::TrackList> sortTracksInSlices(kz::TrackList tracks, TrackSort sor
   std::vector<std::size_t> positions(tracks.size());
   std::iota(positions.begin(), positions.end(), std::size_t(0));
   kz::List<std::size_t> list(std::move(positions));
-  const TrackOrder compare{&tracks.vector(), sort, std::move(checked.keys)};
+  TrackOrder compare{&tracks.vector(), sort, std::move(checked.keys)};
   auto byOrder = [&compare](std::size_t a, std::size_t b) { return compare(a, b); };
   auto sorted = co_await kz::sortedByInSlices(list, byOrder);
-  std::vector<kz::Track> out;
-  out.reserve(tracks.size());
-  for (auto at : sorted) out.push_back(tracks[at]);
-  co_return kz::TrackList(std::move(out));
+  // Taking each track in its new place adds to the count of every record, most of them out of the processor's
+  // caches by then: 16 ms at once for 100,000 tracks. The counts are atomic and the records never change, so a
+  // worker does it, and lets the keys go there too (one freed text per track whose key is a long one).
+  co_return co_await base::runInWorker([tracks, sorted, keys = std::move(compare.keys)]() mutable {
+    std::vector<TrackKeys>().swap(keys);
+    std::vector<kz::Track> out;
+    out.reserve(tracks.size());
+    for (auto at : sorted) out.push_back(tracks[at]);
+    return kz::TrackList(std::move(out));
+  });
 }
 
 std::string_view nameOf(AlbumColumn column) { return kAlbumColumnNames[static_cast<std::size_t>(column)]; }

@@ -28,8 +28,9 @@ kz::TrackList sortTracks(const kz::TrackList& tracks, const TrackSort& sort);
 template <class T>
 std::vector<T> sortTracksBy(const std::vector<T>& items, const TrackSort& sort,
                             const std::function<kz::Track(const T&)>& trackOf);
-/// `sortTracks` with its keys made, and the list looked along for order, on a worker, and the sort itself in slices
-/// between frames; the list itself when unsorted or already in order.
+/// `sortTracks` with its keys made, and the list looked along for order, on a worker, the sort of positions in
+/// slices between frames, and the tracks taken in their new order on a worker again; the list itself when unsorted
+/// or already in order.
 base::Task<kz::TrackList> sortTracksInSlices(kz::TrackList tracks, TrackSort sort);
 
 /// Negative, zero or positive as `a` sorts before, with or after `b` in the column's ascending sense.

@@ -2,7 +2,8 @@
 // with covers: how soon each shows, the frames while it scrolls, and the longest hold while Tracks sorts and filters.
 // The pages run as in the program, built, laid out and painted frame by frame into an image. Each scroll runs
 // twice, as the machine is and with half its cores kept busy, beside a plain painter of the same rows with bare
-// Cairo and Pango, measured in the same run.
+// Cairo and Pango, measured in the same run. Each page is a test of its own: `--gtest_filter=BrowseBench.Tracks`
+// runs the Tracks page alone (under `perf record`, say).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
