@@ -207,6 +207,8 @@ bool pressEntry(const std::string& label) { return pressNode(label, "push button
 
 bool pressListItem(const std::string& label) { return pressNode(label, "list item"); }
 
+bool pressToggle(const std::string& label) { return pressNode(label, "toggle button"); }
+
 std::optional<std::string> focusedText(const std::string& title) {
   static const char* const script = R"(
 import sys, pyatspi

@@ -61,6 +61,8 @@ bool pressRadio(const std::string& label);
 bool pressEntry(const std::string& label);
 /// The same for an item of a list (a track's row).
 bool pressListItem(const std::string& label);
+/// The same for a button that stays pressed while what it opens shows (a toggle).
+bool pressToggle(const std::string& label);
 /// The text of the field that has the keyboard in the window titled `title`, as assistive technology reads it; none
 /// while that window has no such field.
 std::optional<std::string> focusedText(const std::string& title);

@@ -2,8 +2,9 @@
 // alone, which frames a position report paints (only the progress views should repaint) and how many frames
 // show while paused; in the real program on a private display, its processor time beside bare mpv playing the same
 // file in the same run (on the start page, on the Tracks page, and there with the playing track's row and its
-// moving bars in view), and the frames its window shows while paused (counted by the X server's damage reports)
-// and its processor time while minimised.
+// moving bars in view), and the frames its window shows while paused (counted by the X server's damage reports);
+// then the same with the sidebar's analyzer open, and its processor time while minimised.
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -18,8 +19,10 @@
 #include <fmt/format.h>
 
 #include "base/loop.hpp"
+#include "base/preferences.hpp"
 #include "desktop/program.hpp"
 #include "playback/player_service.hpp"
+#include "player/audio_player.hpp"
 #include "player/bridge.hpp"
 #include "player/library.hpp"
 #include "support/bench.hpp"
@@ -44,6 +47,11 @@ using namespace std::chrono_literals;
 constexpr const char* kTitle = "Kestrune";
 constexpr auto kWindow = 10s;
 constexpr auto kStill = 5s;
+/// A window that has drawn nothing for this long has stopped: longer than the gap between any two frames while
+/// playing (the progress moves a few times a second), and than the queue's save after a pause (0.8 s on), so that
+/// the still span holds what the program costs paused rather than the pause's own work.
+constexpr auto kQuiet = 1s;
+constexpr auto kSettleLimit = 10s;
 constexpr double kToneSeconds = 120;
 /// The tone's tags, and so the name a reader hears for its row in the Tracks list.
 constexpr const char* kToneTitle = "A Long Tone";
@@ -88,6 +96,20 @@ class DamageCounter {
   bool ready() const { return damage_ != 0; }
   Window window() const { return window_; }
 
+  /// Waits until the window has drawn nothing for `quiet`, for at most `limit`; whether it went quiet.
+  bool waitForQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+    drain();
+    const auto end = Clock::now() + limit;
+    auto last = Clock::now();
+    while (Clock::now() < end) {
+      if (Clock::now() - last >= quiet) return true;
+      pollfd fd{.fd = ConnectionNumber(display_), .events = POLLIN};
+      ::poll(&fd, 1, 20);
+      if (drain() > 0) last = Clock::now();
+    }
+    return false;
+  }
+
   /// The damage reports that arrive within `span`.
   int countOver(std::chrono::milliseconds span) {
     drain();
@@ -120,6 +142,19 @@ class DamageCounter {
   Damage damage_ = 0;
   int event_ = 0;
 };
+
+/// Whether the player has told of the place where libmpv holds the track paused. libmpv reports that place once
+/// more after the pause took hold, a few milliseconds on (the audio played until then), and the bar rightly shows
+/// it: that frame is the pause's own. Once libmpv idles paused, its place moves no more.
+bool pausedPlaceTold(playback::PlayerService& service) {
+  auto& player = service.player().local();
+  if (base::runSync(player.property("core-idle"), 10s) != "yes") return false;
+  const auto text = base::runSync(player.property("time-pos"), 10s);
+  double seconds = 0;
+  if (std::from_chars(text.data(), text.data() + text.size(), seconds).ec != std::errc()) return false;
+  const auto held = std::chrono::duration<double>(seconds);
+  return std::chrono::abs(held - service.positionNow()) < 1ms;
+}
 
 /// The bar alone over a real player: the frames a position report paints and where, then the frames while paused.
 void measureBar(const std::filesystem::path& tone) {
@@ -181,10 +216,11 @@ void measureBar(const std::filesystem::path& tone) {
     support::reportFigure("bar progress frames per second", perSecond, "fps", support::Better::lower, 8);
 
     base::runSync(service->pause(), 10s);
+    // The still span starts once the pause has shown whole: the button's change and the last place libmpv told of.
     base::runUntil(
         [&] {
           t.pump();
-          return !service->playing();
+          return !service->playing() && pausedPlaceTold(*service);
         },
         10s);
     t.settle();
@@ -253,6 +289,25 @@ Cost costOver(int pid, DamageCounter& damage, std::chrono::milliseconds span) {
   return {.cpu = (support::cpuMsOf(pid).value_or(before) - before) / seconds, .frames = frames / seconds};
 }
 
+/// The program's settings in the private home, as a user would set them: a file given at the start opens in the
+/// main window (by default it shows in the mini player), and the sidebar's analyzer starts hidden, so that on the
+/// pages measured first nothing moves but the bar and the playing row; the analyzer is opened later by its button.
+void setUpProgram() {
+  auto preferences = base::runSync(base::Preferences::open());
+  base::runSync(preferences->setText("openFile.view", "window"));
+  base::runSync(preferences->setBool("sidebar.analyzer", false));
+  base::runSync(preferences->flush());
+}
+
+/// Presses the transport's Pause and waits until the window stops drawing: the button's change, the last position
+/// report and, with the analyzer open, its bars' and caps' fall (caps hang 0.4 s, then fall for up to 0.8 s).
+bool pauseAndSettle(DamageCounter& damage) {
+  if (!press("Pause")) return false;
+  if (damage.ready() && !damage.waitForQuiet(kQuiet, kSettleLimit))
+    std::fprintf(stderr, "the window kept drawing after the pause\n");
+  return true;
+}
+
 int measureProgram(const std::string& file) {
   warmUp();
   desktop::Program program({file});
@@ -277,10 +332,18 @@ int measureProgram(const std::string& file) {
   const bool barsShown = press(fmt::format("{}, {}", kToneTitle, kToneArtist), desktop::pressListItem);
   std::this_thread::sleep_for(2s);
   const auto bars = costOver(*pid, damage, kWindow);
-  const bool paused = press("Pause");
-  std::this_thread::sleep_for(1s);
+  const bool paused = pauseAndSettle(damage);
   const auto pausedCost = costOver(*pid, damage, kStill);
   const bool resumed = press("Play");
+  std::this_thread::sleep_for(2s);
+  // The sidebar's analyzer, open as it is by default: it draws at the display's rate while playing, by design, and
+  // stops once paused and its bars have fallen.
+  const bool analyzerShown = press("Spectrum analyzer", desktop::pressToggle);
+  std::this_thread::sleep_for(2s);
+  const auto analyzer = costOver(*pid, damage, kWindow);
+  const bool analyzerPaused = pauseAndSettle(damage);
+  const auto analyzerPausedCost = costOver(*pid, damage, kStill);
+  const bool analyzerResumed = press("Play");
   desktop::commandOutput({"xdotool", "search", "--name", std::string("^") + kTitle + "$", "windowminimize"});
   std::this_thread::sleep_for(1s);
   const double minimised = cpuOver(*pid, kStill) / std::chrono::duration<double>(kStill).count();
@@ -304,9 +367,16 @@ int measureProgram(const std::string& file) {
   support::reportFigure("program frames while paused", paused ? pausedCost.frames * 5 : 999, "frames",
                         support::Better::lower, 0);
   support::reportFigure("program cpu while paused", pausedCost.cpu, "ms/s", support::Better::lower, 2);
+  std::printf("program with the analyzer open on the Tracks page: %.2f x bare mpv's cpu, %.1f frames per second\n",
+              analyzerShown && bare > 0 ? analyzer.cpu / bare : 99, analyzerShown ? analyzer.frames : 999);
+  support::reportFigure("program frames while paused, analyzer open",
+                        analyzerShown && analyzerPaused ? analyzerPausedCost.frames * 5 : 999, "frames",
+                        support::Better::lower, 0);
+  support::reportFigure("program cpu while paused, analyzer open", analyzerPausedCost.cpu, "ms/s",
+                        support::Better::lower, 2);
   support::reportFigure("program cpu minimised over bare mpv", bare > 0 ? minimised / bare : 0, "x",
                         support::Better::lower, 1.5);
-  return still && barsShown && paused && resumed ? 0 : 1;
+  return still && barsShown && paused && resumed && analyzerShown && analyzerPaused && analyzerResumed ? 0 : 1;
 }
 
 }  // namespace
@@ -327,6 +397,7 @@ int main() {
     measureBar(tone);
     // A library with the file in it, so that the program opens its library shell.
     const auto library = desktop::addMusicFolder(music.string());
+    setUpProgram();
     status = measureProgram(tone.string());
     desktop::removeMusicFolder(library);
   }
