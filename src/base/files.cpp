@@ -81,6 +81,7 @@ AtomicFile::~AtomicFile() { discard(); }
 
 void AtomicFile::write(std::string_view bytes) {
   if (fd_ < 0) throw std::logic_error("AtomicFile written after commit or failure");
+  flushed_ = false;
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
@@ -89,13 +90,23 @@ void AtomicFile::write(std::string_view bytes) {
   }
 }
 
+void AtomicFile::startFlush() noexcept {
+  if (fd_ >= 0) static_cast<void>(sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE));
+}
+
+void AtomicFile::flush() {
+  if (fd_ < 0) throw std::logic_error("AtomicFile flushed after commit or failure");
+  if (fsync(fd_) != 0) fail("cannot flush", errno);
+  flushed_ = true;
+}
+
 void AtomicFile::commit() { put(false); }
 
 bool AtomicFile::commitUnlessTaken() { return put(true); }
 
 bool AtomicFile::put(bool unlessTaken) {
   if (fd_ < 0) throw std::logic_error("AtomicFile committed twice or after failure");
-  if (fsync(fd_) != 0) fail("cannot flush", errno);
+  if (!flushed_ && fsync(fd_) != 0) fail("cannot flush", errno);
   // The temporary stays open, and so locked against the sweeps of leftovers, until it has its place.
   if (unlessTaken ? !renameUnlessTaken() : rename(temporary_.c_str(), target_.c_str()) != 0) {
     const int error = errno;

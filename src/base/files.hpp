@@ -39,6 +39,15 @@ class AtomicFile {
   /// Appends bytes; throws when the system does not take them all (a full disk, a size limit).
   void write(std::string_view bytes);
 
+  /// Has the system begin writing the bytes so far to the disk, without waiting: a later `flush` or `commit` then
+  /// finds most of them there. Only a hint; failures show at the flush.
+  void startFlush() noexcept;
+
+  /// Puts every byte so far on the disk, which `commit` would otherwise do first. Several files flushed side by
+  /// side after all of them were written share the disk's journal commits, where one flush after each write waits
+  /// for one commit each.
+  void flush();
+
   /// Puts the file in place. Afterwards the object is spent.
   void commit();
 
@@ -57,6 +66,7 @@ class AtomicFile {
   std::filesystem::path temporary_;
   int fd_ = -1;
   bool flushFolder_ = true;
+  bool flushed_ = false;
 };
 
 /// Flushes a folder's entries to the disk, so that the renames made in it survive a crash. Not every file system

@@ -271,25 +271,25 @@ std::vector<Piece> piecesFor(Opened& o, const FormatRecord& record) {
 
 /// The new file replaces the old one by a rename, which only needs the folder writable: a file the user may not
 /// write (or one on a read-only disk) is refused here rather than swapped behind its read-only bits.
-base::AtomicFile beginReplacing(const std::string& path, ReplaceOptions options) {
+std::unique_ptr<base::AtomicFile> beginReplacing(const std::string& path, ReplaceOptions options) {
   if (::access(path.c_str(), W_OK) != 0) replaceFailed(path, errno);
   try {
-    return base::AtomicFile(path, base::WriteOptions{.createFolders = false, .flushFolder = options.flushFolder});
+    return std::make_unique<base::AtomicFile>(
+        path, base::WriteOptions{.createFolders = false, .flushFolder = options.flushFolder});
   } catch (const std::filesystem::filesystem_error& e) {
     replaceFailed(path, e, e.code());
   }
 }
 
-void commitReplacing(const std::string& path, base::AtomicFile& out) {
-  try {
-    out.commit();
-  } catch (const std::filesystem::filesystem_error& e) {
-    replaceFailed(path, e, e.code());
-  }
+/// The read-back file, left for its commit; the system begins writing it out meanwhile.
+StagedUpdate staged(const std::string& path, std::unique_ptr<base::AtomicFile> out) {
+  out->startFlush();
+  return StagedUpdate(path, std::move(out));
 }
 
-void writePieces(Opened& o, const std::vector<Piece>& pieces, ReplaceOptions options) {
-  base::AtomicFile out = beginReplacing(o.path, options);
+StagedUpdate writePieces(Opened& o, const std::vector<Piece>& pieces, ReplaceOptions options) {
+  std::unique_ptr<base::AtomicFile> file = beginReplacing(o.path, options);
+  base::AtomicFile& out = *file;
   std::uint64_t written = 0;
   try {
     for (const auto& piece : pieces) {
@@ -318,14 +318,15 @@ void writePieces(Opened& o, const std::vector<Piece>& pieces, ReplaceOptions opt
   } catch (const std::exception& e) {
     throw TagNotRewritableException(std::string("The rewritten file did not read back: ") + e.what());
   }
-  commitReplacing(o.path, out);
+  return staged(o.path, std::move(file));
 }
 
 /// An Ogg file: TagLib rewrites a copy in the hidden temporary, which replaces the file only once it reads back
 /// as asked (TagLib's save drops what it cannot write, and does not tell of failed writes).
-void writeOgg(Opened& o, const VorbisMetadata& record, ReplaceOptions options) {
+StagedUpdate writeOgg(Opened& o, const VorbisMetadata& record, ReplaceOptions options) {
   const auto codec = static_cast<OggCodec>(o.format.oggCodec);
-  base::AtomicFile out = beginReplacing(o.path, options);
+  std::unique_ptr<base::AtomicFile> file = beginReplacing(o.path, options);
+  base::AtomicFile& out = *file;
   try {
     for (std::uint64_t done = 0; done < o.length;) {
       const std::uint64_t n = std::min(kCopyChunk, o.length - done);
@@ -360,7 +361,7 @@ void writeOgg(Opened& o, const VorbisMetadata& record, ReplaceOptions options) {
   } catch (const std::exception& e) {
     throw TagNotRewritableException(std::string("The rewritten file did not read back: ") + e.what());
   }
-  commitReplacing(o.path, out);
+  return staged(o.path, std::move(file));
 }
 
 template <class F>
@@ -401,7 +402,35 @@ FormatRecord readAllMetadata(const std::string& path) {
   });
 }
 
-void updateMetadata(const std::string& path, const std::function<void(FormatRecord&)>& change, ReplaceOptions options) {
+StagedUpdate::StagedUpdate() = default;
+StagedUpdate::StagedUpdate(std::string path, std::unique_ptr<base::AtomicFile> file)
+    : path_(std::move(path)), file_(std::move(file)) {}
+StagedUpdate::StagedUpdate(StagedUpdate&&) noexcept = default;
+StagedUpdate& StagedUpdate::operator=(StagedUpdate&&) noexcept = default;
+StagedUpdate::~StagedUpdate() = default;
+
+void StagedUpdate::flush() {
+  if (!file_) return;
+  try {
+    file_->flush();
+  } catch (const std::filesystem::filesystem_error& e) {
+    file_.reset();
+    replaceFailed(path_, e, e.code());
+  }
+}
+
+void StagedUpdate::commit() {
+  if (!file_) return;
+  auto file = std::move(file_);
+  try {
+    file->commit();
+  } catch (const std::filesystem::filesystem_error& e) {
+    replaceFailed(path_, e, e.code());
+  }
+}
+
+StagedUpdate stageUpdate(const std::string& path, const std::function<void(FormatRecord&)>& change,
+                         ReplaceOptions options) {
   Opened o = parsing(path, [&] { return open(path); });
   if (!writesTags(o.format))
     throw UnsupportedWriteException("Tag writing is not supported for " + formatName(o.format.format));
@@ -411,7 +440,11 @@ void updateMetadata(const std::string& path, const std::function<void(FormatReco
   if (record.index() != kind) throw std::logic_error("A tag change replaced the record with one of another format");
   if (o.format.format == AudioFormat::ogg) return writeOgg(o, std::get<VorbisMetadata>(record), options);
   const std::vector<Piece> pieces = parsing(path, [&] { return piecesFor(o, record); });
-  writePieces(o, pieces, options);
+  return writePieces(o, pieces, options);
+}
+
+void updateMetadata(const std::string& path, const std::function<void(FormatRecord&)>& change, ReplaceOptions options) {
+  stageUpdate(path, change, options).commit();
 }
 
 }  // namespace tags

@@ -3,9 +3,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "tags/records.hpp"
+
+namespace base {
+class AtomicFile;
+}
 
 namespace tags {
 
@@ -22,6 +27,39 @@ struct ReplaceOptions {
   /// flush the folder once (base::flushFolder) before it reports the writes done; the file itself is always flushed.
   bool flushFolder = true;
 };
+
+/// A rewritten file that has read back as asked and waits, locked, in the hidden temporary beside the original for
+/// `commit`. Dropped before then, it is removed and the original stays as it was. One thread at a time.
+class StagedUpdate {
+ public:
+  /// Nothing to put in place.
+  StagedUpdate();
+  StagedUpdate(std::string path, std::unique_ptr<base::AtomicFile> file);
+  StagedUpdate(StagedUpdate&&) noexcept;
+  StagedUpdate& operator=(StagedUpdate&&) noexcept;
+  ~StagedUpdate();
+
+  /// Puts the new file's bytes on the disk ahead of `commit`, which otherwise does it first: files written one
+  /// after another and then flushed side by side take far fewer of the disk's journal commits than files flushed
+  /// one by one. Throws ReplaceException as `updateMetadata` does; the original stays as it was.
+  void flush();
+  /// Moves the new file over the original. Throws ReplaceException as `updateMetadata` does. Afterwards the object
+  /// holds nothing.
+  void commit();
+  /// Whether a new file waits.
+  bool pending() const { return file_ != nullptr; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::unique_ptr<base::AtomicFile> file_;
+};
+
+/// Reads the record, lets `change` edit it, and writes it into the hidden temporary beside the file and reads that
+/// back, as `updateMetadata` does, but leaves it there for the caller to commit. The system is asked to begin
+/// writing it to the disk. Throws as `updateMetadata`.
+StagedUpdate stageUpdate(const std::string& path, const std::function<void(FormatRecord&)>& change,
+                         ReplaceOptions options = {});
 
 /// Reads the record, lets `change` edit it, and writes it back with the writer for the file's format: the new file
 /// is written beside the old one and moved over it, so that a failure at any point leaves the original whole.

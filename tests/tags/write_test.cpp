@@ -429,6 +429,31 @@ TEST_F(WriteTest, FailuresLeaveTheOriginalWhole) {
   EXPECT_TRUE(leftovers().empty());
 }
 
+TEST_F(WriteTest, AStagedRewriteChangesNothingUntilCommittedAndDroppedLeavesNothing) {
+  const auto kept = fixtures::makeAudio(dir, "kept", {.metadata = {{"title", "Old"}}});
+  const auto dropped = fixtures::makeAudio(dir, "dropped", {.extension = "wav", .metadata = {{"title", "Old"}}});
+  const Bytes keptBefore = fixtures::readBytes(kept);
+  const Bytes droppedBefore = fixtures::readBytes(dropped);
+  {
+    StagedUpdate first =
+        stageUpdate(kept.string(), [](FormatRecord& r) { std::get<Mp3Metadata>(r).title = std::string("New"); });
+    StagedUpdate second = stageUpdate(
+        dropped.string(), [](FormatRecord& r) { std::get<RiffMetadata>(r).id3.title = std::string("New"); });
+    EXPECT_TRUE(first.pending());
+    EXPECT_EQ(leftovers().size(), 2u);
+    // A sweep meanwhile (a second running copy's start) keeps what waits: its writer is alive and holds it.
+    EXPECT_EQ(base::removeLeftovers(dir), 0u);
+    first.flush();
+    EXPECT_EQ(fixtures::readBytes(kept), keptBefore) << "flushed is not yet in place";
+    first.commit();
+    EXPECT_FALSE(first.pending());
+    EXPECT_EQ(readMetadata(kept.string()).title, "New");
+  }
+  EXPECT_EQ(fixtures::readBytes(dropped), droppedBefore);
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_NE(fixtures::readBytes(kept), keptBefore);
+}
+
 TEST_F(WriteTest, DamagedFilesAreNotWritten) {
   const auto flac = fixtures::makeAudio(dir, "f", {.extension = "flac"});
   const auto mp3 = fixtures::makeAudio(dir, "m", {.metadata = {{"title", "x"}}});

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 /// A batch while it runs. The writes of one file are joined into one entry, in the order given, so that every file
 /// is written once and no two writes of it overlap.
 struct TagWrites::Batch {
-  enum class State { notBegun, written, held, nothing, failed };
+  enum class State { notBegun, staged, written, held, nothing, failed };
   struct Entry {
     std::int64_t trackRow = 0;
     std::string path;
@@ -36,6 +36,10 @@ struct TagWrites::Batch {
     bool hadWaiting = false;
     /// What the file was given: the waiting changes, then the batch's.
     kz::local::TagChanges change;
+    /// The temporary that waits for the round's commit.
+    kz::local::StagedTagWrite staged;
+    /// Whether the row's stamp was its file's before the write.
+    bool rowCurrent = false;
     std::optional<Stamp> stamp;
   };
   std::vector<Entry> entries;
@@ -43,7 +47,13 @@ struct TagWrites::Batch {
   /// A round of the waiting writes: each file is given what waits for it, and no player is stopped.
   bool round = false;
   std::size_t next = 0;
+  /// The end of the round under way.
+  std::size_t end = 0;
   bool stopped = false;
+  /// Why rows could not be stored: the rows after it are left as they were.
+  std::exception_ptr storeFailure;
+  bool waitingMoved = false;
+  bool newlyHeld = false;
   Outcome outcome;
 
   Batch(std::vector<FileWrite> writes, StopsBatch stopsOn, bool isRound) : stops(std::move(stopsOn)), round(isRound) {
@@ -72,12 +82,16 @@ base::Task<T> afterTail(base::Task<> tail, std::function<base::Task<T>()> step) 
   co_return co_await step();
 }
 
-/// Tries the write again while the file stays busy, `kLetGoAttempts` times in all.
+/// Writes the file whole, and tries again while it stays busy, `kLetGoAttempts` times in all.
 base::Task<> writeWhileLetGo(TagWrites::Writer writer, std::string path, kz::local::TagChanges changes) {
   for (int attempt = 1;; ++attempt) {
     std::exception_ptr error;
     try {
-      co_await writer(path, changes);
+      auto staged = co_await writer(path, changes);
+      if (staged) {
+        const auto failures = co_await kz::local::commitStagedInBackground({staged}, 1);
+        if (failures.front()) std::rethrow_exception(failures.front());
+      }
       co_return;
     } catch (...) {
       error = std::current_exception();
@@ -87,9 +101,9 @@ base::Task<> writeWhileLetGo(TagWrites::Writer writer, std::string path, kz::loc
   }
 }
 
-/// The batch's writer: the folders are flushed once each when the batch's writes have ended.
-base::Task<> writeWithoutFolderFlush(std::string path, kz::local::TagChanges changes) {
-  return kz::local::writeTagChangesInBackground(std::move(path), std::move(changes), {.flushFolder = false});
+/// The batch's writer: the folders are flushed once each when the round's files are in place.
+base::Task<kz::local::StagedTagWrite> stageWithoutFolderFlush(std::string path, kz::local::TagChanges changes) {
+  return kz::local::stageTagChangesInBackground(std::move(path), std::move(changes), {.flushFolder = false});
 }
 
 /// Flushes the folders the files were renamed in, side by side (for a link, the folder of the file it points to).
@@ -130,7 +144,7 @@ TagWrites::TagWrites(LocalBackend& source)
     : SourcePart(source),
       writeTail_(base::completed()),
       letGoTail_(base::completed()),
-      writer_(writeWithoutFolderFlush) {}
+      writer_(stageWithoutFolderFlush) {}
 
 base::Task<TagWrites::Outcome> TagWrites::writeAll(std::vector<FileWrite> writes, StopsBatch stops) {
   auto batch = std::make_shared<Batch>(std::move(writes), std::move(stops), false);
@@ -150,42 +164,70 @@ base::Task<TagWrites::Outcome> TagWrites::runBatch(std::shared_ptr<Batch> batch)
     batch->outcome.open = false;
     co_return batch->outcome;
   }
-  std::vector<base::Task<>> lanes;
-  for (std::size_t i = 0; i < std::min<std::size_t>(kWriters, batch->entries.size()); ++i) lanes.push_back(lane(batch));
-  co_await base::allOf(std::move(lanes));
+  // While one round's files are flushed, moved and their rows stored, the next round's temporaries are written.
+  base::Task<> finishing = base::completed();
+  for (std::size_t from = 0; from < batch->entries.size() && !batch->stopped && !source_.closed();
+       from += kFilesPerRound) {
+    const auto to = std::min(batch->entries.size(), from + kFilesPerRound);
+    batch->next = from;
+    batch->end = to;
+    std::vector<base::Task<>> lanes;
+    for (std::size_t i = 0; i < std::min<std::size_t>(kWriters, to - from); ++i) lanes.push_back(lane(batch));
+    co_await base::allOf(std::move(lanes));
+    co_await finishing;
+    // What was staged is put in place even when the batch stopped or the source closed meanwhile: those writes
+    // were under way.
+    finishing = finishRound(batch, from, to);
+  }
+  co_await finishing;
+  if (batch->waitingMoved) waitingChanged();
+  if (batch->newlyHeld) {
+    retryDelay_ = kFirstRetryDelay;
+    retryAfter(std::nullopt);
+  }
+  co_return batch->outcome;
+}
 
-  std::vector<std::string> written;
-  for (const auto& entry : batch->entries)
-    if (entry.state == Batch::State::written) written.push_back(entry.path);
-  if (!written.empty()) co_await flushFoldersOf(std::move(written));
+base::Task<> TagWrites::finishRound(std::shared_ptr<Batch> batch, std::size_t from, std::size_t to) {
+  co_await commitRound(batch, from, to);
+  co_await storeRound(batch, from, to);
+}
+
+base::Task<> TagWrites::storeRound(std::shared_ptr<Batch> batch, std::size_t from, std::size_t to) {
   std::vector<std::size_t> storable;
-  for (std::size_t i = 0; i < batch->entries.size(); ++i) {
+  for (auto i = from; i < to; ++i) {
     const auto state = batch->entries[i].state;
     if (state == Batch::State::written || state == Batch::State::held || state == Batch::State::nothing)
       storable.push_back(i);
   }
-  bool waitingMoved = false;
-  bool newlyHeld = false;
-  for (std::size_t from = 0; from < storable.size(); from += kRowsPerTransaction) {
-    if (from > 0) co_await base::yieldToLoop();
-    if (!co_await source_.writable()) {
+  // Rows from one that could not be stored on keep what they had: the files written keep their old stamps there, so
+  // the next scan reads them.
+  auto failFrom = [&](std::size_t at) {
+    for (auto i = at; i < storable.size(); ++i)
+      for (auto index : batch->entries[storable[i]].indices) batch->outcome.failures[index] = batch->storeFailure;
+  };
+  for (std::size_t at = 0; at < storable.size(); at += kRowsPerTransaction) {
+    if (at > 0) co_await base::yieldToLoop();
+    if (batch->storeFailure) {
+      failFrom(at);
+      co_return;
+    }
+    if (!batch->outcome.open || !co_await source_.writable()) {
       batch->outcome.open = false;
-      break;
+      co_return;
     }
-    const auto to = std::min(storable.size(), from + kRowsPerTransaction);
+    const auto end = std::min(storable.size(), at + kRowsPerTransaction);
     try {
-      const auto [moved, held] = storeRows(*batch, {storable.begin() + from, storable.begin() + to});
-      waitingMoved |= moved;
-      newlyHeld |= held;
+      const auto [moved, held] = storeRows(*batch, {storable.begin() + at, storable.begin() + end});
+      batch->waitingMoved |= moved;
+      batch->newlyHeld |= held;
     } catch (...) {
-      // These rows and the rest keep what they had: the files written keep their old stamps there, so the next
-      // scan reads them.
-      const auto failure = std::current_exception();
-      for (auto i = from; i < storable.size(); ++i)
-        for (auto index : batch->entries[storable[i]].indices) batch->outcome.failures[index] = failure;
-      break;
+      batch->storeFailure = std::current_exception();
+      batch->stopped = true;
+      failFrom(at);
+      co_return;
     }
-    for (auto i = from; i < to; ++i) {
+    for (auto i = at; i < end; ++i) {
       const auto& entry = batch->entries[storable[i]];
       for (auto index : entry.indices) {
         batch->outcome.stored[index] = true;
@@ -193,17 +235,57 @@ base::Task<TagWrites::Outcome> TagWrites::runBatch(std::shared_ptr<Batch> batch)
       }
     }
   }
-  if (waitingMoved) waitingChanged();
-  if (newlyHeld) {
-    retryDelay_ = kFirstRetryDelay;
-    retryAfter(std::nullopt);
-  }
-  co_return batch->outcome;
 }
 
 base::Task<> TagWrites::lane(std::shared_ptr<Batch> batch) {
-  while (!batch->stopped && !source_.closed() && batch->next < batch->entries.size())
-    co_await writeOne(batch, batch->next++);
+  while (!batch->stopped && !source_.closed() && batch->next < batch->end) co_await writeOne(batch, batch->next++);
+}
+
+void TagWrites::failed(Batch& batch, std::size_t index, std::exception_ptr failure) {
+  auto& entry = batch.entries[index];
+  entry.state = Batch::State::failed;
+  entry.staged.reset();
+  for (auto i : entry.indices) batch.outcome.failures[i] = failure;
+  if (!batch.stops || batch.stops(failure)) batch.stopped = true;
+}
+
+base::Task<> TagWrites::commitRound(std::shared_ptr<Batch> batch, std::size_t from, std::size_t to) {
+  std::vector<std::size_t> indices;
+  std::vector<kz::local::StagedTagWrite> staged;
+  for (auto i = from; i < to; ++i) {
+    auto& entry = batch->entries[i];
+    if (entry.state != Batch::State::staged) continue;
+    indices.push_back(i);
+    staged.push_back(std::move(entry.staged));
+  }
+  if (!staged.empty()) {
+    const auto failures = co_await kz::local::commitStagedInBackground(std::move(staged), kWriters);
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+      auto& entry = batch->entries[indices[k]];
+      if (!failures[k]) {
+        entry.state = Batch::State::written;
+        continue;
+      }
+      if (!kz::local::fileInUse(failures[k], entry.path)) {
+        failed(*batch, indices[k], failures[k]);
+        continue;
+      }
+      try {
+        const bool written = co_await writeWhileLetGoing(entry.path, entry.change, !batch->round);
+        entry.state = written ? Batch::State::written : Batch::State::held;
+      } catch (...) {
+        failed(*batch, indices[k], std::current_exception());
+      }
+    }
+  }
+  std::vector<std::string> written;
+  for (auto i = from; i < to; ++i)
+    if (batch->entries[i].state == Batch::State::written) written.push_back(batch->entries[i].path);
+  if (!written.empty()) co_await flushFoldersOf(std::move(written));
+  for (auto i = from; i < to; ++i) {
+    auto& entry = batch->entries[i];
+    if (entry.state == Batch::State::written && entry.rowCurrent) entry.stamp = fileStamp(entry.path);
+  }
 }
 
 base::Task<> TagWrites::writeOne(std::shared_ptr<Batch> batch, std::size_t index) {
@@ -223,18 +305,17 @@ base::Task<> TagWrites::writeOne(std::shared_ptr<Batch> batch, std::size_t index
     // A row whose stamp is not its file's has not read what the file now holds (an earlier write ended between the
     // file and its row, or another program changed the file): it keeps its old stamp, so that the next scan reads
     // the file, instead of taking the new one beside tags it never read.
-    const bool rowCurrent = rowStamp(entry.trackRow) == fileStamp(entry.path);
-    if (!co_await replaceTags(entry.path, entry.change, !batch->round)) {
+    entry.rowCurrent = rowStamp(entry.trackRow) == fileStamp(entry.path);
+    auto staged = co_await replaceTags(entry.path, entry.change, !batch->round);
+    if (!staged) {
       entry.state = Batch::State::held;
       co_return;
     }
-    entry.state = Batch::State::written;
-    if (rowCurrent) entry.stamp = fileStamp(entry.path);
+    // None when the file was written whole while the player let it go.
+    entry.staged = std::move(*staged);
+    entry.state = entry.staged ? Batch::State::staged : Batch::State::written;
   } catch (...) {
-    auto failure = std::current_exception();
-    entry.state = Batch::State::failed;
-    for (auto i : entry.indices) batch->outcome.failures[i] = failure;
-    if (!batch->stops || batch->stops(failure)) batch->stopped = true;
+    failed(*batch, index, std::current_exception());
   }
 }
 
@@ -294,15 +375,21 @@ std::pair<bool, bool> TagWrites::storeRows(const Batch& batch, const std::vector
   return {waitingMoved, newlyHeld};
 }
 
-base::Task<bool> TagWrites::replaceTags(std::string path, kz::local::TagChanges changes, bool interrupt) {
+base::Task<std::optional<kz::local::StagedTagWrite>> TagWrites::replaceTags(std::string path,
+                                                                            kz::local::TagChanges changes,
+                                                                            bool interrupt) {
   std::exception_ptr error;
   try {
-    co_await writer_(path, changes);
-    co_return true;
+    co_return co_await writer_(path, changes);
   } catch (...) {
     error = std::current_exception();
   }
   if (!kz::local::fileInUse(error, path)) std::rethrow_exception(error);
+  if (co_await writeWhileLetGoing(path, changes, interrupt)) co_return kz::local::StagedTagWrite{};
+  co_return std::nullopt;
+}
+
+base::Task<bool> TagWrites::writeWhileLetGoing(std::string path, kz::local::TagChanges changes, bool interrupt) {
   if (interrupt && letGo_) {
     std::exception_ptr refused;
     try {

@@ -17,6 +17,10 @@
 #include "base/task.hpp"
 #include "kz_core/local/tag_changes.hpp"
 
+namespace tags {
+class StagedUpdate;
+}
+
 namespace backends::local {
 
 /// Held-back tag writes are first tried again this long after they were held, then twice as long each round that
@@ -34,15 +38,22 @@ inline constexpr std::size_t kRowsPerTransaction = 32;
 /// How many different files a batch writes at once. A write spends most of its time waiting for the disk to take
 /// the new file, and the disk takes several side by side in about the time of one.
 inline constexpr int kWriters = 6;
+/// How many files a batch writes into their temporaries before it flushes them together, moves them in place and
+/// flushes their folders: flushes that come together share the disk's journal commits. Each waiting temporary holds
+/// a descriptor open (and so locked) until it is moved.
+inline constexpr std::size_t kFilesPerRound = 64;
 
 class TagWrites : public SourcePart {
  public:
   /// Stops playing a file while `action` runs, when the player holds it as its current or next entry; answers
   /// false without running it otherwise.
   using LetGo = std::function<base::Task<bool>(std::string, std::function<base::Task<>()>)>;
-  /// Writes tag changes into one file off the UI thread. It need not flush the file's folder: a batch flushes each
-  /// folder it wrote in once, after its last write.
-  using Writer = std::function<base::Task<>(std::string, kz::local::TagChanges)>;
+  /// A file's rewrite waiting beside it to be put in place (as `kz::local::StagedTagWrite`).
+  using Staged = std::shared_ptr<::tags::StagedUpdate>;
+  /// Writes tag changes into one file's hidden temporary off the UI thread and reads it back, leaving it there: the
+  /// batch flushes a round's temporaries together, moves them over their files and flushes each folder once. It
+  /// must not flush the file's folder (see `kz::local::stageTagChanges`).
+  using Writer = std::function<base::Task<Staged>(std::string, kz::local::TagChanges)>;
   /// Stores what a change means for its track's row (the edit's values).
   using RowValues = std::function<void()>;
   /// Whether a failed write stops the writes of its batch that have not begun.
@@ -76,15 +87,16 @@ class TagWrites : public SourcePart {
 
   explicit TagWrites(LocalBackend& source);
 
-  /// Writes the files after the batches before it, up to `kWriters` different files at once; a file given twice is
-  /// written once, with the later change over the earlier, and a busy file's change waits in waiting_tags. When every
-  /// write has ended, each folder written in is flushed, and then the rows of the files written or held take their
-  /// values, in the order given and in transactions of `kRowsPerTransaction` rows, each written file's new size and
-  /// time in the transaction of its values, so that a row never has a written file's stamp without its values (a stamp
-  /// with old values would keep every later scan from reading the file). A failure that `stops` (by default every one)
-  /// leaves the writes not begun undone; those under way end and count. A failure to store rows becomes the failure of
-  /// the writes of its transaction and those after it, whose rows are left as they were, as are those not stored at a
-  /// close.
+  /// Writes the files after the batches before it, in rounds of `kFilesPerRound`, up to `kWriters` different files
+  /// at once; a file given twice is written once, with the later change over the earlier, and a busy file's change
+  /// waits in waiting_tags. When a round's files are in their temporaries, those are flushed together and moved in
+  /// place, and each folder written in is flushed. When every round has ended, the rows of the files written or held
+  /// take their values, in the order given and in transactions of `kRowsPerTransaction` rows, each written file's new
+  /// size and time in the transaction of its values, so that a row never has a written file's stamp without its values
+  /// (a stamp with old values would keep every later scan from reading the file). A failure that `stops` (by default
+  /// every one) leaves the writes not begun undone; those under way end and count. A failure to store rows becomes the
+  /// failure of the writes of its transaction and those after it, whose rows are left as they were, as are those not
+  /// stored at a close.
   base::Task<Outcome> writeAll(std::vector<FileWrite> writes, StopsBatch stops = {});
 
   /// Counts the waiting writes the source opened with, and tries them again soon.
@@ -104,12 +116,22 @@ class TagWrites : public SourcePart {
  private:
   struct Batch;
 
-  /// Runs a batch now: its writes on `kWriters` lanes, then the folders' flush and the rows.
+  /// Runs a batch now, round by round (a round's writes on `kWriters` lanes, then their flush and moves and the
+  /// folders' flush), and then stores the rows.
   base::Task<Outcome> runBatch(std::shared_ptr<Batch> batch);
-  /// Takes the batch's next write and writes it, until none is left or the batch stops.
+  /// Takes the round's next write and writes its temporary, until none is left or the batch stops.
   base::Task<> lane(std::shared_ptr<Batch> batch);
-  /// One file's write; its failure is kept in the batch's outcome.
+  /// One file's temporary; its failure is kept in the batch's outcome.
   base::Task<> writeOne(std::shared_ptr<Batch> batch, std::size_t index);
+  /// Puts the round's temporaries in place and stores its rows.
+  base::Task<> finishRound(std::shared_ptr<Batch> batch, std::size_t from, std::size_t to);
+  /// Puts the round's temporaries in place and flushes their folders; a file found busy then is written again
+  /// while the player lets it go, or held.
+  base::Task<> commitRound(std::shared_ptr<Batch> batch, std::size_t from, std::size_t to);
+  /// Stores the rows of the round's files written or held, as `writeAll` says.
+  base::Task<> storeRound(std::shared_ptr<Batch> batch, std::size_t from, std::size_t to);
+  /// Marks an entry as failed, and stops the batch when its `stops` says so.
+  static void failed(Batch& batch, std::size_t index, std::exception_ptr failure);
   /// A file's time in milliseconds and its size, as a row keeps them.
   using Stamp = std::pair<std::int64_t, std::int64_t>;
   static std::optional<Stamp> fileStamp(const std::string& path);
@@ -118,9 +140,12 @@ class TagWrites : public SourcePart {
   /// Stores the rows of those entries, written, held or with nothing to write, in one transaction; answers whether
   /// waiting_tags changed and whether a write was newly held.
   std::pair<bool, bool> storeRows(const Batch& batch, const std::vector<std::size_t>& entries);
-  /// Writes, and when the file is busy lets the player go of it (one at a time) and tries again: false when it
-  /// stays busy.
-  base::Task<bool> replaceTags(std::string path, kz::local::TagChanges changes, bool interrupt);
+  /// Writes the file's temporary, and when the file is busy lets the player go of it (one at a time) and writes it
+  /// whole meanwhile: nothing when it stays busy, else what waits to be put in place (none once in place).
+  base::Task<std::optional<Staged>> replaceTags(std::string path, kz::local::TagChanges changes, bool interrupt);
+  /// Writes a busy file whole while the player lets go of it: false when it stays busy, or when the player is not
+  /// to be stopped (`interrupt` false).
+  base::Task<bool> writeWhileLetGoing(std::string path, kz::local::TagChanges changes, bool interrupt);
   base::Task<bool> letGoFor(std::string path, kz::local::TagChanges changes);
   /// Queues one round of the waiting writes.
   base::Task<> retryWaiting();

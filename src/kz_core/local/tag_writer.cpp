@@ -1,7 +1,9 @@
 #include "kz_core/local/tag_writer.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -648,14 +650,14 @@ std::string imageMime(const CoverBytes& bytes) {
   return "image/jpeg";
 }
 
-void writeTagChanges(const std::string& path, const TagChanges& changes, ::tags::ReplaceOptions options) {
-  if (changes.isEmpty()) return;
+StagedTagWrite stageTagChanges(const std::string& path, const TagChanges& changes, ::tags::ReplaceOptions options) {
+  if (changes.isEmpty()) return nullptr;
   Derived d;
   d.seriesCleared = changes.series && base::text::trim(*changes.series).empty();
   d.seriesPartCleared = d.seriesCleared || (changes.seriesPart && base::text::trim(*changes.seriesPart).empty());
   d.composers = changes.composerNames();
   try {
-    ::tags::updateMetadata(
+    return std::make_shared<::tags::StagedUpdate>(::tags::stageUpdate(
         path,
         [&](::tags::FormatRecord& record) {
           if (auto* mp3 = std::get_if<::tags::Mp3Metadata>(&record)) {
@@ -675,12 +677,16 @@ void writeTagChanges(const std::string& path, const TagChanges& changes, ::tags:
             unsupported(path);
           }
         },
-        options);
+        options));
   } catch (const ::tags::UnsupportedWriteException&) {
     // WebM and Ogg streams other than Vorbis and Opus are refused before the record is read; the message names the
     // file.
     unsupported(path);
   }
+}
+
+void writeTagChanges(const std::string& path, const TagChanges& changes, ::tags::ReplaceOptions options) {
+  if (auto staged = stageTagChanges(path, changes, options)) staged->commit();
 }
 
 bool writesTagsInto(const std::string& path) { return ::tags::writesTags(path); }
@@ -690,25 +696,78 @@ bool refusesTagWrites(const std::string& path) {
   return std::filesystem::is_regular_file(path, error) && !writesTagsInto(path);
 }
 
-base::Task<> writeTagChangesInBackground(std::string path, TagChanges changes, ::tags::ReplaceOptions options) {
-  base::Completer<> done;
+namespace {
+
+/// Runs `job` in a thread of its own and answers its value on the UI thread: the shared pool is for short jobs, and
+/// these wait on the disk.
+template <class T>
+base::Task<T> inThreadOfItsOwn(std::function<T()> job) {
+  base::Completer<T> done;
   auto task = done.task();
-  // A thread of its own for the one write: the shared pool is for short jobs, and this one waits on the disk.
-  std::thread([path = std::move(path), changes = std::move(changes), options, done]() mutable {
+  std::thread([job = std::move(job), done]() mutable {
     std::exception_ptr error;
+    std::optional<T> value;
     try {
-      writeTagChanges(path, changes, options);
+      value.emplace(job());
     } catch (...) {
       error = std::current_exception();
     }
-    base::post([done = std::move(done), error] {
+    base::post([done = std::move(done), error, value = std::move(value)]() mutable {
       if (error)
         done.fail(error);
       else
-        done.complete();
+        done.complete(std::move(*value));
     });
   }).detach();
-  co_await std::move(task);
+  co_return co_await std::move(task);
+}
+
+}  // namespace
+
+base::Task<> writeTagChangesInBackground(std::string path, TagChanges changes, ::tags::ReplaceOptions options) {
+  co_await inThreadOfItsOwn<bool>([path = std::move(path), changes = std::move(changes), options] {
+    writeTagChanges(path, changes, options);
+    return true;
+  });
+}
+
+base::Task<StagedTagWrite> stageTagChangesInBackground(std::string path, TagChanges changes,
+                                                       ::tags::ReplaceOptions options) {
+  co_return co_await inThreadOfItsOwn<StagedTagWrite>([path = std::move(path), changes = std::move(changes), options] {
+    return stageTagChanges(path, changes, options);
+  });
+}
+
+std::vector<std::exception_ptr> commitStaged(const std::vector<StagedTagWrite>& staged, int flushers) {
+  std::vector<std::exception_ptr> failures(staged.size());
+  // Runs `step` on each staged file, `flushers` threads taking the next one.
+  auto sideBySide = [&](auto step) {
+    std::atomic<std::size_t> next = 0;
+    auto some = [&] {
+      for (std::size_t i = next++; i < staged.size(); i = next++) {
+        if (!staged[i] || failures[i]) continue;
+        try {
+          step(*staged[i]);
+        } catch (...) {
+          failures[i] = std::current_exception();
+        }
+      }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 1; i < std::min<int>(flushers, static_cast<int>(staged.size())); ++i) threads.emplace_back(some);
+    some();
+    for (auto& thread : threads) thread.join();
+  };
+  // Every file's flush before the first move: flushes that come together share the disk's journal commits, and a
+  // move among them would add its own changes to the commit they wait for.
+  sideBySide([](::tags::StagedUpdate& file) { file.flush(); });
+  sideBySide([](::tags::StagedUpdate& file) { file.commit(); });
+  return failures;
+}
+
+base::Task<std::vector<std::exception_ptr>> commitStagedInBackground(std::vector<StagedTagWrite> staged, int flushers) {
+  co_return co_await inThreadOfItsOwn<std::vector<std::exception_ptr>>(
+      [staged = std::move(staged), flushers] { return commitStaged(staged, flushers); });
 }
 
 bool fileInUse(const std::exception_ptr& error, const std::string& path) {

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/task.hpp"
 #include "kz_core/local/tag_changes.hpp"
@@ -20,6 +22,20 @@ namespace kz::local {
 /// `tags::ReplaceException`.
 void writeTagChanges(const std::string& path, const TagChanges& changes, ::tags::ReplaceOptions options = {});
 
+/// A file's rewrite waiting beside it to be put in place (see tags::StagedUpdate); none when there was nothing to
+/// write.
+using StagedTagWrite = std::shared_ptr<::tags::StagedUpdate>;
+
+/// Writes the changes into the file's hidden temporary and reads it back, as `writeTagChanges` does, on the calling
+/// thread, and leaves it there for `commitStaged`. None for empty changes. Throws as `writeTagChanges`.
+StagedTagWrite stageTagChanges(const std::string& path, const TagChanges& changes, ::tags::ReplaceOptions options = {});
+
+/// Puts staged rewrites in place, blocking: first every file's bytes on the disk, then each moved over its file,
+/// both `flushers` files side by side. Answers each one's failure (`tags::ReplaceException`), none where the file
+/// was put in place (or nothing was staged); a file whose flush or move failed is left as it was. The caller
+/// flushes the folders.
+std::vector<std::exception_ptr> commitStaged(const std::vector<StagedTagWrite>& staged, int flushers);
+
 /// Whether the file's format takes tag writes (not WebM, nor Ogg streams other than Vorbis and Opus): an editor
 /// shows the fields of a file that does not as read-only. Blocking (it reads the file's first bytes).
 bool writesTagsInto(const std::string& path);
@@ -28,8 +44,12 @@ bool writesTagsInto(const std::string& path);
 /// is not on this computer (a server's own path) is no such file. Blocking, as `writesTagsInto`.
 bool refusesTagWrites(const std::string& path);
 
-/// The same in a short-lived worker; the task fails with the write's own exception.
+/// `writeTagChanges`, `stageTagChanges` and `commitStaged` in a short-lived thread of their own; the task fails with
+/// the write's own exception.
 base::Task<> writeTagChangesInBackground(std::string path, TagChanges changes, ::tags::ReplaceOptions options = {});
+base::Task<StagedTagWrite> stageTagChangesInBackground(std::string path, TagChanges changes,
+                                                       ::tags::ReplaceOptions options = {});
+base::Task<std::vector<std::exception_ptr>> commitStagedInBackground(std::vector<StagedTagWrite> staged, int flushers);
 
 /// Whether a failed write was refused because another program holds the file: a `tags::ReplaceException` with
 /// the system's "busy" (EBUSY, ETXTBSY), on a file that exists and that its owner may write. A refusal of

@@ -18,17 +18,17 @@ namespace fs = std::filesystem;
 using F = kz::MetadataField;
 
 /// A write refused as the system refuses a file another program holds.
-base::Task<> busyWrite(std::string path) {
+base::Task<kz::local::StagedTagWrite> busyWrite(std::string path) {
   throw ::tags::ReplaceException("The file is busy", path, std::error_code(EBUSY, std::generic_category()));
-  co_return;
+  co_return nullptr;
 }
 
 /// A write refused as the system refuses a file or folder that may not be written.
-base::Task<> deniedWrite(std::string path) {
+base::Task<kz::local::StagedTagWrite> deniedWrite(std::string path) {
   throw ::tags::ReplaceException(
       "The tags of " + path + " were not written, and the file is as it was: the file or its folder is read-only", path,
       std::error_code(EACCES, std::generic_category()));
-  co_return;
+  co_return nullptr;
 }
 
 class EditsTest : public ::testing::Test {
@@ -202,7 +202,7 @@ TEST_F(EditsTest, ABusyFileWaitsAndIsWrittenByALaterRound) {
   int busyTries = 0;
   source->tagWrites().setWriter([&](std::string path, kz::local::TagChanges changes) {
     if (busy) return ++busyTries, busyWrite(path);
-    return kz::local::writeTagChangesInBackground(path, changes);
+    return kz::local::stageTagChangesInBackground(path, changes);
   });
   kz::MetadataChanges first;
   first.insert_or_assign(F::title, std::string("Later"));

@@ -1,6 +1,7 @@
-// The tag-write queue over real files: a batch writes a few different files at once, one file's writes keep their
-// order across batches, a failure is its own file's and leaves rows that agree with the files, a close midway leaves
-// whole files that a later scan reads, and the player lets go of one file at a time.
+// The tag-write queue over real files: a batch writes a few different files at once and puts a round of them in
+// place together, one file's writes keep their order across batches, a failure is its own file's and leaves rows that
+// agree with the files, a close midway leaves whole files that a later scan reads, and the player lets go of one file
+// at a time.
 #include <filesystem>
 #include <set>
 
@@ -33,23 +34,26 @@ struct Gate {
   bool overlapped = false;
 };
 
-base::Task<> gatedWrite(std::shared_ptr<Gate> gate, std::string path, kz::local::TagChanges changes) {
+base::Task<kz::local::StagedTagWrite> gatedWrite(std::shared_ptr<Gate> gate, std::string path,
+                                                 kz::local::TagChanges changes) {
   if (gate->writing.contains(path)) gate->overlapped = true;
   gate->writing.insert(path);
   gate->begun.push_back(path);
   gate->most = std::max(gate->most, gate->writing.size());
   std::exception_ptr error;
+  kz::local::StagedTagWrite staged;
   try {
     if (gate->held > 0) {
       --gate->held;
       co_await gate->open.task();
     }
-    co_await kz::local::writeTagChangesInBackground(path, changes, {.flushFolder = false});
+    staged = co_await kz::local::stageTagChangesInBackground(path, changes, {.flushFolder = false});
   } catch (...) {
     error = std::current_exception();
   }
   gate->writing.erase(gate->writing.find(path));
   if (error) std::rethrow_exception(error);
+  co_return staged;
 }
 
 class TagWritesTest : public ::testing::Test {
@@ -132,6 +136,33 @@ TEST_F(TagWritesTest, ABatchWritesAFewFilesAtOnceAndTheNextWaitsForIt) {
     EXPECT_EQ(rowTitle(t), "Second pass") << t->mediaKey;
   }
   // The rows hold the written files' stamps.
+  base::runSync(source->rescanFolder(library.id), 60s);
+  EXPECT_EQ(source->filesChanged(), 0);
+}
+
+TEST_F(TagWritesTest, ARoundPutsItsFilesInPlaceTogetherOnceAllAreWritten) {
+  // The first write is held; the others of the round are written into their temporaries meanwhile.
+  useGate(1);
+  auto edit = retitle(ids(), "Edited");
+  ASSERT_TRUE(base::runUntil(
+      [&] { return gate->begun.size() == static_cast<std::size_t>(kFiles) && gate->writing.size() == 1; }, 30s));
+  base::runUntil([] { return false; }, 100ms);
+  int waiting = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(music))
+    waiting += entry.is_regular_file() && entry.path().filename().string().starts_with(".");
+  EXPECT_EQ(waiting, kFiles - 1) << "the written temporaries wait beside their files";
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    EXPECT_EQ(fileTitle(tracks[i]), "t" + std::to_string(10 + i)) << "put in place before the round was written";
+    EXPECT_EQ(rowTitle(tracks[i]), "t" + std::to_string(10 + i)) << "a row stored before its file was in place";
+  }
+  gate->open.complete();
+  base::runSync(std::move(edit), 60s);
+  for (const auto& t : tracks) {
+    EXPECT_EQ(fileTitle(t), "Edited") << t->mediaKey;
+    EXPECT_EQ(rowTitle(t), "Edited") << t->mediaKey;
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(music))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << "left behind: " << entry.path();
   base::runSync(source->rescanFolder(library.id), 60s);
   EXPECT_EQ(source->filesChanged(), 0);
 }
@@ -220,9 +251,9 @@ TEST_F(TagWritesTest, AWriteLeavesTheOldStampOnARowThatHasNotReadItsFile) {
 }
 
 /// A write refused as the system refuses a file another program holds.
-base::Task<> busyWrite(std::string path) {
+base::Task<kz::local::StagedTagWrite> busyWrite(std::string path) {
   throw ::tags::ReplaceException("The file is busy", path, std::error_code(EBUSY, std::generic_category()));
-  co_return;
+  co_return nullptr;
 }
 
 struct Player {
@@ -252,7 +283,7 @@ TEST_F(TagWritesTest, ThePlayerLetsGoOfOneFileAtATime) {
   const std::set<std::string> held = {tracks[0]->mediaKey, tracks[1]->mediaKey};
   source->tagWrites().setWriter([player, held](std::string path, kz::local::TagChanges changes) {
     if (held.contains(path) && !player->letGo.contains(path)) return busyWrite(path);
-    return kz::local::writeTagChangesInBackground(path, changes);
+    return kz::local::stageTagChangesInBackground(path, changes);
   });
   source->setLetGo([player](std::string path, std::function<base::Task<>()> write) {
     return letGoOf(player, std::move(path), std::move(write));
