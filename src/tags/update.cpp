@@ -419,14 +419,27 @@ void StagedUpdate::flush() {
   }
 }
 
-void StagedUpdate::commit() {
+void StagedUpdate::commit(bool holdReplaced) {
   if (!file_) return;
   auto file = std::move(file_);
+  if (holdReplaced) {
+    // Not held when it cannot be opened: then the move frees it.
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) replaced_.reset(new int(fd));
+  }
   try {
     file->commit();
   } catch (const std::filesystem::filesystem_error& e) {
+    replaced_.reset();
     replaceFailed(path_, e, e.code());
   }
+}
+
+void StagedUpdate::releaseReplaced() { replaced_.reset(); }
+
+void StagedUpdate::Close::operator()(const int* fd) const {
+  ::close(*fd);
+  delete fd;
 }
 
 StagedUpdate stageUpdate(const std::string& path, const std::function<void(FormatRecord&)>& change,

@@ -43,16 +43,24 @@ class StagedUpdate {
   /// after another and then flushed side by side take far fewer of the disk's journal commits than files flushed
   /// one by one. Throws ReplaceException as `updateMetadata` does; the original stays as it was.
   void flush();
-  /// Moves the new file over the original. Throws ReplaceException as `updateMetadata` does. Afterwards the object
-  /// holds nothing.
-  void commit();
+  /// Moves the new file over the original. Throws ReplaceException as `updateMetadata` does. Afterwards no new file
+  /// waits. With `holdReplaced`, the replaced file stays open until `releaseReplaced` (or the end of the object):
+  /// the system frees a replaced file's space when its last descriptor closes, which takes about as long as the
+  /// move itself, so that a caller may do it after it has told of the write.
+  void commit(bool holdReplaced = false);
+  /// Lets the replaced file go, freeing its space. Blocking.
+  void releaseReplaced();
   /// Whether a new file waits.
   bool pending() const { return file_ != nullptr; }
   const std::string& path() const { return path_; }
 
  private:
+  struct Close {
+    void operator()(const int* fd) const;
+  };
   std::string path_;
   std::unique_ptr<base::AtomicFile> file_;
+  std::unique_ptr<const int, Close> replaced_;
 };
 
 /// Reads the record, lets `change` edit it, and writes it into the hidden temporary beside the file and reads that

@@ -445,9 +445,15 @@ TEST_F(WriteTest, AStagedRewriteChangesNothingUntilCommittedAndDroppedLeavesNoth
     EXPECT_EQ(base::removeLeftovers(dir), 0u);
     first.flush();
     EXPECT_EQ(fixtures::readBytes(kept), keptBefore) << "flushed is not yet in place";
-    first.commit();
+    // The replaced file is held open until it is let go, and then closed.
+    const auto open = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
+    const auto before = open();
+    first.commit(true);
     EXPECT_FALSE(first.pending());
     EXPECT_EQ(readMetadata(kept.string()).title, "New");
+    EXPECT_EQ(open(), before) << "the temporary's descriptor closes and the replaced file's is held";
+    first.releaseReplaced();
+    EXPECT_EQ(open(), before - 1);
   }
   EXPECT_EQ(fixtures::readBytes(dropped), droppedBefore);
   EXPECT_TRUE(leftovers().empty());

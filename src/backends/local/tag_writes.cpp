@@ -189,8 +189,11 @@ base::Task<TagWrites::Outcome> TagWrites::runBatch(std::shared_ptr<Batch> batch)
 }
 
 base::Task<> TagWrites::finishRound(std::shared_ptr<Batch> batch, std::size_t from, std::size_t to) {
-  co_await commitRound(batch, from, to);
+  auto replaced = co_await commitRound(batch, from, to);
   co_await storeRound(batch, from, to);
+  // Freeing their space takes about as long as the moves did: it waits until the rows are stored, beside the next
+  // round's writes.
+  kz::local::releaseReplacedInBackground(std::move(replaced));
 }
 
 base::Task<> TagWrites::storeRound(std::shared_ptr<Batch> batch, std::size_t from, std::size_t to) {
@@ -249,7 +252,8 @@ void TagWrites::failed(Batch& batch, std::size_t index, std::exception_ptr failu
   if (!batch.stops || batch.stops(failure)) batch.stopped = true;
 }
 
-base::Task<> TagWrites::commitRound(std::shared_ptr<Batch> batch, std::size_t from, std::size_t to) {
+base::Task<std::vector<TagWrites::Staged>> TagWrites::commitRound(std::shared_ptr<Batch> batch, std::size_t from,
+                                                                  std::size_t to) {
   std::vector<std::size_t> indices;
   std::vector<kz::local::StagedTagWrite> staged;
   for (auto i = from; i < to; ++i) {
@@ -258,8 +262,9 @@ base::Task<> TagWrites::commitRound(std::shared_ptr<Batch> batch, std::size_t fr
     indices.push_back(i);
     staged.push_back(std::move(entry.staged));
   }
+  const auto kept = staged;
   if (!staged.empty()) {
-    const auto failures = co_await kz::local::commitStagedInBackground(std::move(staged), kWriters);
+    const auto failures = co_await kz::local::commitStagedInBackground(std::move(staged), kWriters, true);
     for (std::size_t k = 0; k < indices.size(); ++k) {
       auto& entry = batch->entries[indices[k]];
       if (!failures[k]) {
@@ -286,6 +291,7 @@ base::Task<> TagWrites::commitRound(std::shared_ptr<Batch> batch, std::size_t fr
     auto& entry = batch->entries[i];
     if (entry.state == Batch::State::written && entry.rowCurrent) entry.stamp = fileStamp(entry.path);
   }
+  co_return kept;
 }
 
 base::Task<> TagWrites::writeOne(std::shared_ptr<Batch> batch, std::size_t index) {

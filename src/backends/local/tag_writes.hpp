@@ -123,11 +123,11 @@ class TagWrites : public SourcePart {
   base::Task<> lane(std::shared_ptr<Batch> batch);
   /// One file's temporary; its failure is kept in the batch's outcome.
   base::Task<> writeOne(std::shared_ptr<Batch> batch, std::size_t index);
-  /// Puts the round's temporaries in place and stores its rows.
+  /// Puts the round's temporaries in place and stores its rows; then the replaced files are let go.
   base::Task<> finishRound(std::shared_ptr<Batch> batch, std::size_t from, std::size_t to);
   /// Puts the round's temporaries in place and flushes their folders; a file found busy then is written again
-  /// while the player lets it go, or held.
-  base::Task<> commitRound(std::shared_ptr<Batch> batch, std::size_t from, std::size_t to);
+  /// while the player lets it go, or held. Answers what was put in place, still holding the files it replaced.
+  base::Task<std::vector<Staged>> commitRound(std::shared_ptr<Batch> batch, std::size_t from, std::size_t to);
   /// Stores the rows of the round's files written or held, as `writeAll` says.
   base::Task<> storeRound(std::shared_ptr<Batch> batch, std::size_t from, std::size_t to);
   /// Marks an entry as failed, and stops the batch when its `stops` says so.

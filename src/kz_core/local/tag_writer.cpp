@@ -738,7 +738,8 @@ base::Task<StagedTagWrite> stageTagChangesInBackground(std::string path, TagChan
   });
 }
 
-std::vector<std::exception_ptr> commitStaged(const std::vector<StagedTagWrite>& staged, int flushers) {
+std::vector<std::exception_ptr> commitStaged(const std::vector<StagedTagWrite>& staged, int flushers,
+                                             bool holdReplaced) {
   std::vector<std::exception_ptr> failures(staged.size());
   // Runs `step` on each staged file, `flushers` threads taking the next one.
   auto sideBySide = [&](auto step) {
@@ -761,13 +762,21 @@ std::vector<std::exception_ptr> commitStaged(const std::vector<StagedTagWrite>& 
   // Every file's flush before the first move: flushes that come together share the disk's journal commits, and a
   // move among them would add its own changes to the commit they wait for.
   sideBySide([](::tags::StagedUpdate& file) { file.flush(); });
-  sideBySide([](::tags::StagedUpdate& file) { file.commit(); });
+  sideBySide([holdReplaced](::tags::StagedUpdate& file) { file.commit(holdReplaced); });
   return failures;
 }
 
-base::Task<std::vector<std::exception_ptr>> commitStagedInBackground(std::vector<StagedTagWrite> staged, int flushers) {
+base::Task<std::vector<std::exception_ptr>> commitStagedInBackground(std::vector<StagedTagWrite> staged, int flushers,
+                                                                     bool holdReplaced) {
   co_return co_await inThreadOfItsOwn<std::vector<std::exception_ptr>>(
-      [staged = std::move(staged), flushers] { return commitStaged(staged, flushers); });
+      [staged = std::move(staged), flushers, holdReplaced] { return commitStaged(staged, flushers, holdReplaced); });
+}
+
+void releaseReplacedInBackground(std::vector<StagedTagWrite> staged) {
+  std::thread([staged = std::move(staged)] {
+    for (const auto& file : staged)
+      if (file) file->releaseReplaced();
+  }).detach();
 }
 
 bool fileInUse(const std::exception_ptr& error, const std::string& path) {

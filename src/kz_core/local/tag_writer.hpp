@@ -33,8 +33,9 @@ StagedTagWrite stageTagChanges(const std::string& path, const TagChanges& change
 /// Puts staged rewrites in place, blocking: first every file's bytes on the disk, then each moved over its file,
 /// both `flushers` files side by side. Answers each one's failure (`tags::ReplaceException`), none where the file
 /// was put in place (or nothing was staged); a file whose flush or move failed is left as it was. The caller
-/// flushes the folders.
-std::vector<std::exception_ptr> commitStaged(const std::vector<StagedTagWrite>& staged, int flushers);
+/// flushes the folders. With `holdReplaced`, the replaced files stay open until `releaseReplaced…`.
+std::vector<std::exception_ptr> commitStaged(const std::vector<StagedTagWrite>& staged, int flushers,
+                                             bool holdReplaced = false);
 
 /// Whether the file's format takes tag writes (not WebM, nor Ogg streams other than Vorbis and Opus): an editor
 /// shows the fields of a file that does not as read-only. Blocking (it reads the file's first bytes).
@@ -49,7 +50,11 @@ bool refusesTagWrites(const std::string& path);
 base::Task<> writeTagChangesInBackground(std::string path, TagChanges changes, ::tags::ReplaceOptions options = {});
 base::Task<StagedTagWrite> stageTagChangesInBackground(std::string path, TagChanges changes,
                                                        ::tags::ReplaceOptions options = {});
-base::Task<std::vector<std::exception_ptr>> commitStagedInBackground(std::vector<StagedTagWrite> staged, int flushers);
+base::Task<std::vector<std::exception_ptr>> commitStagedInBackground(std::vector<StagedTagWrite> staged, int flushers,
+                                                                     bool holdReplaced = false);
+/// Lets the files that the staged rewrites replaced go, freeing their space, in a thread of its own that nothing
+/// waits for.
+void releaseReplacedInBackground(std::vector<StagedTagWrite> staged);
 
 /// Whether a failed write was refused because another program holds the file: a `tags::ReplaceException` with
 /// the system's "busy" (EBUSY, ETXTBSY), on a file that exists and that its owner may write. A refusal of
