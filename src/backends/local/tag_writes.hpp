@@ -90,13 +90,13 @@ class TagWrites : public SourcePart {
   /// Writes the files after the batches before it, in rounds of `kFilesPerRound`, up to `kWriters` different files
   /// at once; a file given twice is written once, with the later change over the earlier, and a busy file's change
   /// waits in waiting_tags. When a round's files are in their temporaries, those are flushed together and moved in
-  /// place, and each folder written in is flushed. When every round has ended, the rows of the files written or held
-  /// take their values, in the order given and in transactions of `kRowsPerTransaction` rows, each written file's new
-  /// size and time in the transaction of its values, so that a row never has a written file's stamp without its values
-  /// (a stamp with old values would keep every later scan from reading the file). A failure that `stops` (by default
-  /// every one) leaves the writes not begun undone; those under way end and count. A failure to store rows becomes the
-  /// failure of the writes of its transaction and those after it, whose rows are left as they were, as are those not
-  /// stored at a close.
+  /// place, and each folder written in is flushed; then, while the next round is written, the rows of the round's
+  /// files written or held take their values, in the order given and in transactions of `kRowsPerTransaction` rows,
+  /// each written file's new size and time in the transaction of its values, so that a row never has a written file's
+  /// stamp without its values (a stamp with old values would keep every later scan from reading the file). A failure
+  /// that `stops` (by default every one) leaves the writes not begun undone; those under way end and count. A failure
+  /// to store rows becomes the failure of the writes of its transaction and those after it, whose rows are left as they
+  /// were, as are those not stored at a close.
   base::Task<Outcome> writeAll(std::vector<FileWrite> writes, StopsBatch stops = {});
 
   /// Counts the waiting writes the source opened with, and tries them again soon.
@@ -116,8 +116,8 @@ class TagWrites : public SourcePart {
  private:
   struct Batch;
 
-  /// Runs a batch now, round by round (a round's writes on `kWriters` lanes, then their flush and moves and the
-  /// folders' flush), and then stores the rows.
+  /// Runs a batch now, round by round: a round's writes on `kWriters` lanes, then their flush and moves, the
+  /// folders' flush and the round's rows, beside the next round's writes.
   base::Task<Outcome> runBatch(std::shared_ptr<Batch> batch);
   /// Takes the round's next write and writes its temporary, until none is left or the batch stops.
   base::Task<> lane(std::shared_ptr<Batch> batch);
