@@ -65,6 +65,11 @@ base::Task<> startTray(std::shared_ptr<StartContext> context) {
         return held && held->libraryFilter ? held->libraryFilter->selection() : std::nullopt;
       },
       context->player, context->settings, tray::TrayWindow::of(context->windowState));
+  // The library comes after the tray at most starts; the menu's Play waits for it.
+  context->tray->watchLibrary = [state = std::weak_ptr(context->appState)](std::function<void()> changed) {
+    auto held = state.lock();
+    return held ? held->listen(std::move(changed)) : base::Subscription();
+  };
   context->windowState->closeToTrayHook = [tray = std::weak_ptr(context->tray)] {
     auto held = tray.lock();
     return held ? held->closeToTray() : base::completed(false);

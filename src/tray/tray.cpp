@@ -97,6 +97,11 @@ void Tray::start() {
       if (auto self = weak.lock()) self->onWindowMinimize();
     }));
   }
+  if (watchLibrary) {
+    listening_.push_back(watchLibrary([weak] {
+      if (auto self = weak.lock()) self->onLibrary();
+    }));
+  }
   sync();
 }
 
@@ -270,6 +275,11 @@ void Tray::onPlayer() {
     tooltip_ = tooltip;
     if (icon_) icon_->setTooltip(tooltip_);
   }
+  syncMenu();
+}
+
+void Tray::onLibrary() {
+  if (!wanted_ || closed_) return;
   syncMenu();
 }
 

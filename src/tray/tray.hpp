@@ -94,6 +94,10 @@ class Tray : public base::Object {
   /// Ends when the show and hide steps asked so far have run.
   base::Task<> synced() const { return lastSync_; }
 
+  /// Calls its argument whenever the combined library may have come or gone, so that the menu's Play follows it
+  /// while the player is silent (nothing current at a start at login). Set by the start routine before `start`.
+  std::function<base::Subscription(std::function<void()>)> watchLibrary;
+
  private:
   struct MenuKey {
     std::optional<kz::Track> track;
@@ -113,6 +117,7 @@ class Tray : public base::Object {
   void hidePopover();
   void syncMenu();
   void onPlayer();
+  void onLibrary();
   void onAction(std::optional<TrayAction> action);
   base::Task<bool> toTray(std::function<bool()> check);
   std::string currentTooltip() const;

@@ -99,6 +99,7 @@ class TrayTest : public playback::ServiceTest {
     tray_ =
         base::make<Tray>([] { return base::completed(); }, [this] { return library_; },
                          [] { return kz::LibraryFilter(); }, service_, settings_, window(), [this] { return icon_; });
+    tray_->watchLibrary = [this](std::function<void()> changed) { return libraryChanged_.listen(std::move(changed)); };
   }
   void TearDown() override {
     await(tray_->close());
@@ -140,6 +141,7 @@ class TrayTest : public playback::ServiceTest {
   std::shared_ptr<state::AppSettings> settings_ = base::make<state::AppSettings>();
   std::shared_ptr<RecordingIcon> icon_ = std::make_shared<RecordingIcon>();
   std::shared_ptr<core::CombinedBackend> library_;
+  base::Signal<> libraryChanged_;
   std::shared_ptr<Tray> tray_;
   bool visible_ = true;
   int broughtForward_ = 0, quits_ = 0;
@@ -158,10 +160,15 @@ TEST_F(TrayTest, NothingCurrentOffersPlayOnceTheLibraryExists) {
                           {"-", false},
                           {"Show Kestrune", true},
                           {"Quit Kestrune", true}}));
-  // The library comes after the tray, as at every start at login: the next notice of the player enables Play.
+  // The library comes after the tray, as at every start at login, while the player has nothing to tell: its
+  // coming enables Play, and its going disables it again.
+  const auto play = [&] { return menu()[2]; };
   library_ = core::CombinedBackend::make();
-  service_->setVolume(0.5);
-  EXPECT_TRUE(base::runUntil([&] { return menu()[2] == std::pair<std::string, bool>{"Play", true}; }));
+  libraryChanged_.emit();
+  EXPECT_EQ(play(), (std::pair<std::string, bool>{"Play", true}));
+  library_.reset();
+  libraryChanged_.emit();
+  EXPECT_EQ(play(), (std::pair<std::string, bool>{"Play", false}));
 
   icon_->items[6].action();
   icon_->items[7].action();
