@@ -40,9 +40,11 @@ base::Task<> startAtLogin(std::weak_ptr<StartContext> weak) {
   }
   context = weak.lock();
   if (!context || !context->tray || !context->windowState) co_return;
+  // Kept away for good rather than only hidden: the icon may come up before the window's first frame, which would
+  // otherwise map the window minimised after all.
   if (context->tray->up() && context->startAway && !context->windowState->onScreen() &&
       !context->windowState->closing()) {
-    context->windowState->putAway();
+    context->windowState->startAway(true);
   }
 }
 

@@ -385,8 +385,10 @@ base::Task<> WindowState::bringForward() {
   away_ = Away::no;
   GtkWidget* widget = GTK_WIDGET(window_);
   if (!gtk_widget_get_visible(widget) || minimized()) {
-    gtk_widget_show(widget);
+    // Restored before it is shown: a window minimised while hidden (a start at login put into the tray) would
+    // otherwise map minimised again.
     gtk_window_deiconify(asWindow(window_));
+    gtk_widget_show(widget);
   }
   gtk_window_present(asWindow(window_));
   presented_ = true;

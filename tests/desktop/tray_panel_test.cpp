@@ -3,11 +3,13 @@
 // with the focus and a click elsewhere hides it, the panel's menu of the icon pauses and quits the program, and a
 // panel that starts again shows the icon again; with "Close to system tray", closing the window keeps the music
 // playing, a double click on the icon or a second start brings the window back, and the menu's "Quit Kestrune"
-// clicked over the bus, as any host of the menu sends it, quits.
+// clicked over the bus, as any host of the menu sends it, quits. A start at login kept away goes into the tray only
+// once the icon is up, and stays minimised without a watcher.
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -55,6 +57,20 @@ std::optional<std::string> menuEntryId(const std::string& item, const std::strin
   const std::regex entry("\\((\\d+), \\{[^}]*'label': <'" + label + "'>");
   if (!layout || !std::regex_search(*layout, found, entry)) return std::nullopt;
   return found[1].str();
+}
+
+/// The main window's state as the window manager keeps it: "Iconic" while minimised, "Normal" while on screen, and
+/// "Withdrawn" or "" once the program has hidden it.
+std::string mainWindowState() {
+  std::istringstream ids(commandOutput({"xdotool", "search", "--name", std::string("^") + kTitle + "$"}).value_or(""));
+  for (std::string id; std::getline(ids, id);) {
+    const auto state = commandOutput({"xprop", "-id", id, "WM_STATE"}).value_or("");
+    const auto at = state.find("window state: ");
+    if (at == std::string::npos) continue;
+    const auto from = at + std::string_view("window state: ").size();
+    return state.substr(from, state.find('\n', from) - from);
+  }
+  return "";
 }
 
 class TrayPanelTest : public DesktopSuite {
@@ -227,6 +243,50 @@ TEST_F(TrayPanelTest, CloseKeepsPlayingAndADoubleClickASecondStartAndTheMenuOver
                      "com.canonical.dbusmenu.Event", "--", *quit, "'clicked'", "<int32 0>", "0"});
   EXPECT_TRUE(sent) << "the menu refused the event";
   EXPECT_EQ(program.waitForExit(30s), 0) << program.output();
+}
+
+TEST_F(TrayPanelTest, AStartAtLoginGoesIntoTheTrayOnlyOnceTheIconIsUpAndStaysMinimisedWithoutOne) {
+  set("window.tray", true);
+  set("window.closeToTray", false);
+  set("startup.minimised", true);
+  // A start brought forward by a second one, then closed: it quits, as "Close to system tray" is off.
+  const auto bringBackAndClose = [](Program& program) {
+    {
+      Program second({});
+      EXPECT_EQ(second.waitForExit(30s), 0) << second.output();
+    }
+    ASSERT_TRUE(eventually([] { return !visibleWindows(kTitle).empty(); })) << program.output();
+    closeWindow(kTitle);
+    EXPECT_EQ(program.waitForExit(30s), 0) << program.output();
+  };
+  {
+    // No panel, so no watcher and no icon: the window stays minimised, where the user finds it.
+    SCOPED_TRACE("no watcher");
+    Program program({"--at-login"});
+    ASSERT_TRUE(eventually([&] {
+      return program.output().find("Tray: the icon could not be put up") != std::string::npos;
+    })) << program.output();
+    ASSERT_TRUE(eventually([] { return mainWindowState() == "Iconic"; })) << mainWindowState();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(mainWindowState(), "Iconic");
+    bringBackAndClose(program);
+  }
+  {
+    // Under the panel the icon comes up, and the window goes into the tray: neither on screen nor minimised.
+    SCOPED_TRACE("under the panel");
+    XfcePanel panel;
+    ASSERT_TRUE(panel.start());
+    Program program({"--at-login"});
+    ASSERT_TRUE(eventually([] { return trayIcon().has_value(); })) << program.output();
+    // Whichever came first, the icon or the window's first frame, the window ends up in the tray.
+    std::this_thread::sleep_for(2s);
+    const auto state = mainWindowState();
+    EXPECT_TRUE(state != "Iconic" && state != "Normal") << state;
+    EXPECT_TRUE(visibleWindows(kTitle).empty());
+    bringBackAndClose(program);
+  }
+  set("startup.minimised", false);
+  set("window.tray", false);
 }
 
 }  // namespace
