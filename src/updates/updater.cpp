@@ -1,11 +1,11 @@
 #include "updates/updater.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
-#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +42,8 @@ constexpr std::size_t kFeedCap = 1024 * 1024;
 constexpr std::size_t kSignatureCap = 4096;
 constexpr int kRedirectHops = 5;
 constexpr std::size_t kMaxErrorChars = 200;
+/// A SHA-512 as hexadecimal digits.
+constexpr std::size_t kDigestDigits = 128;
 
 std::string words(const std::exception_ptr& failure) {
   std::string text;
@@ -138,8 +140,9 @@ std::optional<FeedRelease> FeedRelease::parse(const base::Json& feed, const std:
   if (!version || !file || !sha512 || size == nullptr || !size->is_number_integer()) return std::nullopt;
   if (file->empty() || file->find_first_of("/\\") != std::string::npos || file->find("..") != std::string::npos)
     return std::nullopt;
-  static const std::regex hex("^[0-9a-fA-F]{128}$");
-  if (!std::regex_match(*sha512, hex)) return std::nullopt;
+  if (sha512->size() != kDigestDigits ||
+      !std::all_of(sha512->begin(), sha512->end(), [](char c) { return g_ascii_isxdigit(c) != 0; }))
+    return std::nullopt;
   const auto bytes = size->get<std::int64_t>();
   if (bytes < 0) return std::nullopt;
   return FeedRelease{.version = *version, .file = *file, .sha512 = base::text::asciiLower(*sha512), .size = bytes};

@@ -93,6 +93,19 @@ class StandInProgram {
 
 std::string sha512(const std::string& bytes) { return base::digestHex(base::DigestKind::sha512, bytes); }
 
+/// Runs an installer to its end here, as the detached start would (the program it waits for has ended already);
+/// true when it installed.
+bool runToEnd(const InstallCommand& command) {
+  std::vector<const char*> argv{command.executable.c_str()};
+  for (const auto& argument : command.arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+  gint status = 0;
+  if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv.data()), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                    nullptr, &status, nullptr))
+    throw std::runtime_error("cannot start the installer");
+  return g_spawn_check_wait_status(status, nullptr);
+}
+
 class UpdaterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -574,14 +587,10 @@ TEST_F(UpdaterTest, ThePackageScriptGivesUpAndRelaunchesOnlyWhenAsked) {
     const long ended = program.pid();
     program.end();
     const auto target = UpdateTarget::linux(inputs(ended));
-    launchDetached(target.installer(file, c.relaunch, sha512(bytes)));
+    EXPECT_FALSE(runToEnd(target.installer(file, c.relaunch, sha512(bytes))));
     g_setenv("PATH", (bin().string() + ":" + oldPath_).c_str(), TRUE);
-    if (c.relaunch) {
-      EXPECT_TRUE(waitFor([&] { return recorded("relaunched"); }));
-    } else if (!c.package.empty()) {
-      // The root part refuses another package after pkexec has run it.
-      EXPECT_TRUE(waitFor([&] { return recorded("pkexec"); }));
-    }
+    if (c.relaunch) EXPECT_TRUE(waitFor([&] { return recorded("relaunched"); }));
+    // Another package reaches the root part, which refuses it before apt-get.
     EXPECT_FALSE(recorded("apt-get.args"));
     EXPECT_EQ(recorded("pkexec"), !c.changed && !c.noPkexec);
     EXPECT_TRUE(fs::exists(file));
@@ -612,15 +621,7 @@ TEST_F(UpdaterTest, TheAppImageScriptReplacesTheFileAndKeepsItOnAMismatch) {
     const auto target = UpdateTarget::linux(in);
     ASSERT_TRUE(target.appImage());
     ASSERT_TRUE(target.updatable());
-    const auto command = target.installer(download, false, sha512(matches ? "new image" : "other"));
-    // Run to its end here: it starts nothing of its own when no relaunch is asked.
-    std::vector<const char*> argv{command.executable.c_str()};
-    for (const auto& argument : command.arguments) argv.push_back(argument.c_str());
-    argv.push_back(nullptr);
-    gint status = 0;
-    ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar**>(argv.data()), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
-                             nullptr, nullptr, &status, nullptr));
-    EXPECT_EQ(g_spawn_check_wait_status(status, nullptr), matches);
+    EXPECT_EQ(runToEnd(target.installer(download, false, sha512(matches ? "new image" : "other"))), matches);
     EXPECT_EQ(base::readFile(image), matches ? "new image" : "old image");
     EXPECT_EQ(modeOf(image), matches ? 0755u : 0644u);
     EXPECT_EQ(fs::exists(download), !matches);
