@@ -62,12 +62,16 @@ class ThunarNoticeState final : public view::State<ThunarNotice> {
     settingsChanged_ = settings_->listen([self = weak()] {
       if (auto s = self.lock()) s->onSettings();
     });
-    // Coming back to the window is when the user may have restarted Thunar themselves.
+    // Coming back to the window, restored or switched to from another program, is when the user may have restarted
+    // Thunar themselves.
     if (auto window = context().service<windows::WindowState>()) {
       lifecycle_ = window->lifecycle().listen([self = weak(), held = std::weak_ptr(window)] {
         auto s = self.lock();
         auto w = held.lock();
         if (s && w && w->onScreen()) s->check();
+      });
+      focused_ = window->focused().listen([self = weak()] {
+        if (auto s = self.lock()) s->check();
       });
     }
     firstCheck_ = base::after(kFirstCheck, [self = weak()] {
@@ -78,6 +82,7 @@ class ThunarNoticeState final : public view::State<ThunarNotice> {
   void dispose() override {
     settingsChanged_.reset();
     lifecycle_.reset();
+    focused_.reset();
     firstCheck_.cancel();
     laterCheck_.cancel();
   }
@@ -178,6 +183,7 @@ class ThunarNoticeState final : public view::State<ThunarNotice> {
   bool failed_ = false;
   base::Subscription settingsChanged_;
   base::Subscription lifecycle_;
+  base::Subscription focused_;
   base::Timer firstCheck_;
   base::Timer laterCheck_;
 };
