@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
+#include <map>
 #include <random>
 #include <sstream>
 #include <sys/resource.h>
@@ -63,6 +65,9 @@ struct Load {
   double bytes = 0;
   double requests = 0;
   double seconds = 0;
+  /// When the first client was done, in seconds from the start: well before `seconds` when some clients were
+  /// served faster than others.
+  double firstDone = 0;
   bool ok = true;
 };
 
@@ -96,29 +101,40 @@ Load readLarge(int port) {
 Load readSmall(int port) {
   std::atomic<std::uint64_t> bytes = 0;
   std::atomic<bool> ok = true;
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<std::int64_t> firstDoneUs = std::numeric_limits<std::int64_t>::max();
   Load load;
-  load.seconds = support::millisecondsOf([&] {
-                   std::vector<std::thread> clients;
-                   for (int c = 0; c < kClients; ++c)
-                     clients.emplace_back([&, c] {
-                       yieldToOthers();
-                       SocketClient client(port);
-                       for (int i = 0; i < kSmallFiles; ++i) {
-                         const int file = (c * 997 + i) % kSmallFiles;
-                         const auto answer =
-                             client.send(fmt::format("GET /small/{:04}.bin HTTP/1.1\r\nHost: x\r\n\r\n", file))
-                                 ? client.readAnswer(false, false, 60s)
-                                 : std::nullopt;
-                         if (!answer || answer->status != 200) {
-                           ok = false;
-                           return;
-                         }
-                         bytes += answer->bodyBytes;
-                       }
-                     });
-                   for (auto& client : clients) client.join();
-                 }) /
-                 1000;
+  load.seconds =
+      support::millisecondsOf([&] {
+        std::vector<std::thread> clients;
+        for (int c = 0; c < kClients; ++c)
+          clients.emplace_back([&, c] {
+            yieldToOthers();
+            SocketClient client(port);
+            const auto done = [&] {
+              const auto us =
+                  std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                      .count();
+              for (auto was = firstDoneUs.load(); us < was && !firstDoneUs.compare_exchange_weak(was, us);) {
+              }
+            };
+            for (int i = 0; i < kSmallFiles; ++i) {
+              const int file = (c * 997 + i) % kSmallFiles;
+              const auto answer = client.send(fmt::format("GET /small/{:04}.bin HTTP/1.1\r\nHost: x\r\n\r\n", file))
+                                      ? client.readAnswer(false, false, 60s)
+                                      : std::nullopt;
+              if (!answer || answer->status != 200) {
+                ok = false;
+                return;
+              }
+              bytes += answer->bodyBytes;
+            }
+            done();
+          });
+        for (auto& client : clients) client.join();
+      }) /
+      1000;
+  load.firstDone = static_cast<double>(firstDoneUs.load()) / 1e6;
   load.bytes = static_cast<double>(bytes);
   load.requests = static_cast<double>(kClients) * kSmallFiles;
   load.ok = ok;
@@ -158,9 +174,9 @@ auto withFrames(F work, double& p99) {
   return result;
 }
 
-/// The processor time the server's threads have taken so far, in ms.
-double serverCpuMs() {
-  double ticks = 0;
+/// The processor time each of the server's threads has taken so far, in ms, by thread id.
+std::map<int, double> serverThreadsCpuMs() {
+  std::map<int, double> threads;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::string name;
     std::getline(std::ifstream(task.path() / "comm"), name);
@@ -171,10 +187,34 @@ double serverCpuMs() {
     // the 14th and 15th.
     std::istringstream fields(stat.substr(stat.rfind(')') + 2));
     std::string field;
+    double ticks = 0;
     for (int i = 3; fields >> field && i <= 15; ++i)
       if (i >= 14) ticks += std::stod(field);
+    threads[std::stoi(task.path().filename().string())] = ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
   }
-  return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return threads;
+}
+
+/// The processor time the server's threads have taken so far, in ms.
+double serverCpuMs() {
+  double total = 0;
+  for (const auto& [thread, ms] : serverThreadsCpuMs()) total += ms;
+  return total;
+}
+
+/// How evenly a load spread over the server's threads: the busiest thread's processor time since `before` over the
+/// mean of all of them (1 when even). The load ends only when its last client is served, so a thread that has more
+/// connections than the others holds the whole load back.
+double busiestOverMean(const std::map<int, double>& before) {
+  double total = 0, busiest = 0;
+  const auto now = serverThreadsCpuMs();
+  for (const auto& [thread, ms] : now) {
+    const auto was = before.find(thread);
+    const double used = ms - (was != before.end() ? was->second : 0);
+    total += used;
+    busiest = std::max(busiest, used);
+  }
+  return total > 0 ? busiest * static_cast<double>(now.size()) / total : 0;
 }
 
 double residentMb() { return support::memoryOf(getpid()).value_or(support::Memory{}).resident; }
@@ -185,16 +225,8 @@ double loadAverage() {
   return one;
 }
 
-}  // namespace
-
-int main() {
-  const support::PrivateHome home;
-  const support::TempFolder scratch;
-  const auto root = scratch.path() / "files";
-  std::filesystem::create_directories(root);
-  makeFiles(root);
-  fmt::print("load average at the start: {:.2f}\n", loadAverage());
-
+/// The benchmark's server: every file under `root`, on `threads` threads.
+std::unique_ptr<net::ThreadedServer> fileServer(const std::filesystem::path& root, int threads = kServerThreads) {
   std::vector<net::ThreadedRoute> routes;
   routes.push_back({.methods = {"GET", "HEAD"},
                     .prefix = "/",
@@ -205,7 +237,87 @@ int main() {
                       }
                       net::serveFile(request, std::move(reply), root + request.path, "application/octet-stream");
                     }});
-  net::ThreadedServer server({.name = "bench server", .threads = kServerThreads}, std::move(routes));
+  return std::make_unique<net::ThreadedServer>(net::ThreadedServerOptions{.name = "bench server", .threads = threads},
+                                               std::move(routes));
+}
+
+/// The niceness of the server's threads over the program's, which lighttpd is given too, so that neither gets more
+/// of a busy machine.
+int serverNicer(net::ThreadedServer& server) {
+  std::promise<int> serverNice;
+  server.post([&serverNice] { serverNice.set_value(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()))); });
+  return serverNice.get_future().get() - ::getpriority(PRIO_PROCESS, 0);
+}
+
+/// How the small files are run alone.
+struct SmallOnly {
+  int rounds = 5;
+  bool ownOnly = false;
+  int threads = kServerThreads;
+};
+
+/// The small files alone, some rounds on lighttpd and then on ours (on ours alone with `ownOnly`), for profiling and
+/// for the spread between rounds: `bench_serve small [--rounds N] [--own] [--threads N]`. It reports no figures.
+int smallOnly(const std::filesystem::path& root, const std::filesystem::path& scratch, SmallOnly how) {
+  const int rounds = how.rounds;
+  const bool ownOnly = how.ownOnly;
+  const auto server = fileServer(root, how.threads);
+  const auto peer = ownOnly ? nullptr : std::make_unique<support::Lighttpd>(root, scratch, serverNicer(*server));
+  if (peer) readSmall(peer->port());
+  readSmall(server->port());
+  bool ok = true;
+  for (int round = 0; round < rounds; ++round) {
+    std::string line = fmt::format("round {} (load {:.2f}):", round + 1, loadAverage());
+    if (peer) {
+      const double cpuAt = support::cpuMsOf(peer->pid()).value_or(0);
+      const Load load = readSmall(peer->port());
+      const double cpu = support::cpuMsOf(peer->pid()).value_or(0) - cpuAt;
+      line +=
+          fmt::format(" lighttpd {:.0f} requests/s ({:.1f} µs each, first client done at {:.0f} %);",
+                      load.requests / load.seconds, cpu * 1000 / load.requests, 100 * load.firstDone / load.seconds);
+      ok = ok && load.ok;
+    }
+    const auto threadsAt = serverThreadsCpuMs();
+    const double cpuAt = serverCpuMs();
+    const Load load = readSmall(server->port());
+    const double cpu = serverCpuMs() - cpuAt;
+    line += fmt::format(
+        " own {:.0f} requests/s ({:.1f} µs each, busiest thread {:.2f} × the mean, first client done at {:.0f} % of "
+        "the time)",
+        load.requests / load.seconds, cpu * 1000 / load.requests, busiestOverMean(threadsAt),
+        100 * load.firstDone / load.seconds);
+    ok = ok && load.ok;
+    fmt::print("{}\n", line);
+    std::fflush(stdout);
+  }
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const support::PrivateHome home;
+  const support::TempFolder scratch;
+  const auto root = scratch.path() / "files";
+  std::filesystem::create_directories(root);
+  makeFiles(root);
+  fmt::print("load average at the start: {:.2f}\n", loadAverage());
+  if (argc > 1 && std::string_view(argv[1]) == "small") {
+    SmallOnly how;
+    for (int i = 2; i < argc; ++i) {
+      const std::string_view option = argv[i];
+      if (option == "--own")
+        how.ownOnly = true;
+      else if (option == "--rounds" && i + 1 < argc)
+        how.rounds = std::max(1, std::atoi(argv[++i]));
+      else if (option == "--threads" && i + 1 < argc)
+        how.threads = std::max(1, std::atoi(argv[++i]));
+    }
+    return smallOnly(root, scratch.path(), how);
+  }
+
+  const auto ownServer = fileServer(root);
+  net::ThreadedServer& server = *ownServer;
 
   // Readers that ask for the large file and then read nothing more, measured first, before the loads below leave
   // the heap with room that would hide what they cost. One request before the baseline sets up what every server
@@ -243,9 +355,7 @@ int main() {
       idleP99);
 
   // lighttpd runs as far below the program as the server's threads do, so that neither gets more of a busy machine.
-  std::promise<int> serverNice;
-  server.post([&serverNice] { serverNice.set_value(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()))); });
-  const int nicer = serverNice.get_future().get() - ::getpriority(PRIO_PROCESS, 0);
+  const int nicer = serverNicer(server);
   const support::Lighttpd peer(root, scratch.path(), nicer);
   fmt::print("both servers at niceness +{} from the program's, the clients at 10\n", nicer);
 
@@ -267,8 +377,10 @@ int main() {
   const Load peerSmall = withFrames([&] { return readSmall(peer.port()); }, peerSmallP99);
   const double peerSmallCpu = peerCpu() - cpuAt;
   cpuAt = serverCpuMs();
+  const auto threadsAt = serverThreadsCpuMs();
   const Load ownSmall = withFrames([&] { return readSmall(server.port()); }, smallP99);
   const double ownSmallCpu = serverCpuMs() - cpuAt;
+  const double smallSpread = busiestOverMean(threadsAt);
   fmt::print("load average at the end: {:.2f}\n", loadAverage());
   for (const auto& [name, large, small, largeCpu, smallCpu] :
        {std::tuple("lighttpd", peerLarge, peerSmall, peerLargeCpu, peerSmallCpu),
@@ -278,6 +390,7 @@ int main() {
         "time each)\n",
         name, large.bytes / large.seconds / 1e6, largeCpu, small.requests / small.seconds,
         smallCpu * 1000 / small.requests);
+  fmt::print("the small files' busiest server thread: {:.2f} × the mean of the {}\n", smallSpread, kServerThreads);
   fmt::print(
       "frames: idle p99 {:.2f} ms, serving the large file {:.2f} ms, the small files {:.2f} ms; while lighttpd "
       "served them {:.2f} and {:.2f} ms\n",
