@@ -387,7 +387,9 @@ void printWhere(const char* phase, int round) {
 }
 
 /// Unshared memory in MB once the allocator has handed back the pages it only keeps free, which a later round may
-/// or may not fit into: a reading of them would be the allocator's slack, not what the program keeps.
+/// or may not fit into: a reading of them would be the allocator's slack, not what the program keeps. A library's
+/// clean pages count here only while the stand-ins' process, which maps the same files, has not touched them too,
+/// which moves a reading by a megabyte or so either way.
 double unsharedNow(const char* phase, int round) {
   const auto untrimmed = support::memoryOf(getpid());
   malloc_trim(0);
