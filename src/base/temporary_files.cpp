@@ -218,7 +218,9 @@ std::size_t removeWhatEndedCopiesLeft(const fs::path& folder, std::string_view p
     std::error_code ignored;
     if (fs::remove_all(it->path(), ignored) > 0) ++removed;
   }
-  if (removed > 0) log("files: removed {} things that ended copies left in {}", removed, displayPath(folder));
+  if (removed > 0)
+    log("files: removed {} {} that ended copies left in {}", removed, removed == 1 ? "thing" : "things",
+        displayPath(folder));
   return removed;
 }
 
