@@ -212,8 +212,9 @@ std::size_t removeWhatEndedCopiesLeft(const fs::path& folder, std::string_view p
     const std::string_view rest = std::string_view(name).substr(prefix.size());
     const std::size_t dash = rest.find('-');
     if (dash == 0 || dash == std::string_view::npos || !isDigits(rest.substr(0, dash), false)) continue;
+    const std::string_view digits = rest.substr(0, dash);
     long pid = 0;
-    const auto parsed = std::from_chars(rest.data(), rest.data() + dash, pid);
+    const auto parsed = std::from_chars(digits.begin(), digits.end(), pid);
     if (parsed.ec != std::errc() || pid <= 0 || pid == ::getpid() || processAlive(pid)) continue;
     std::error_code ignored;
     if (fs::remove_all(it->path(), ignored) > 0) ++removed;
