@@ -72,6 +72,9 @@ struct Semantics {
   std::optional<SortOrder> sort;
   /// A text field of several lines.
   bool multiline = false;
+  /// A polite live region: a reader says its text (label or value) whenever that changes while it shows, and when it
+  /// comes showing, without the focus moving there (a notice's line that follows what happens elsewhere).
+  bool live = false;
   /// What "press" does for assistive technology (and for the test driver's `press`).
   Action onPress;
   /// The number behind `value`, when the control is adjustable.

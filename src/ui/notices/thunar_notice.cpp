@@ -93,7 +93,11 @@ class ThunarNoticeState final : public view::State<ThunarNotice> {
     const std::string line = failed_ ? kFailed : *behind_ == entries::ThunarBehind::adds ? kAdds : kRemoves;
     std::vector<View> text = {
         view::Text{kTitle, kit::kitStyle(13, {.color = fx.colors.text, .weight = 600})},
-        view::Text{line, kit::kitStyle(12, {.color = fx.colors.muted, .height = 1.4})},
+        // Said by readers as it comes and changes, wherever the user is.
+        view::Semantics{.role = view::Role::text,
+                        .label = line,
+                        .live = true,
+                        .child = view::Text{line, kit::kitStyle(12, {.color = fx.colors.muted, .height = 1.4})}},
     };
     if (!failed_) {
       // A quiet pill that hugs its label: the notice must not outshout the page's own actions.
@@ -132,7 +136,7 @@ class ThunarNoticeState final : public view::State<ThunarNotice> {
                   .gap = 12,
                   .cross = view::CrossAxis::start};
     return View(view::Semantics{.role = view::Role::group,
-                                .label = std::string(kTitle) + ". " + line,
+                                .label = kTitle,
                                 .child = Box{.width = kWidth,
                                              .padding = {14, 12, 10, 14},
                                              .fill = fx.colors.raised,

@@ -87,20 +87,26 @@ class UpdateToastState : public view::State<UpdateToast> {
         below = actionPill(updater, "Restart now", &updates::Updater::restartNow);
         break;
     }
+    // The line tells what the updater does while the user is elsewhere: readers say it as it comes and changes.
     const view::View words = view::Column{
-        .children = {view::Text{title, view::TextStyle{.size = 13.5, .weight = 600, .color = fx.colors.text}},
+        .children = {view::Semantics{
+                         .role = view::Role::text,
+                         .label = title,
+                         .child =
+                             view::Text{title, view::TextStyle{.size = 13.5, .weight = 600, .color = fx.colors.text}}},
                      view::Gap{3},
-                     view::Text{line, view::TextStyle{.size = 12, .height = 1.4, .color = fx.colors.muted}}},
+                     view::Semantics{
+                         .role = view::Role::text,
+                         .label = line,
+                         .live = true,
+                         .child = view::Text{line,
+                                             view::TextStyle{.size = 12, .height = 1.4, .color = fx.colors.muted}}}},
         .cross = view::CrossAxis::start,
         .shrink = true};
     const view::View head = view::Row{
         .children = {view::Box{
                          .width = 22, .padding = {0, 1, 0, 0}, .align = view::Alignment::topLeft(), .child = icon},
-                     view::Gap{8},
-                     view::Expanded{
-                         .child =
-                             view::Semantics{.role = view::Role::text, .label = title + ". " + line, .child = words}},
-                     view::Gap{4},
+                     view::Gap{8}, view::Expanded{.child = words}, view::Gap{4},
                      fx::FxIconButton{.icon = fx::crossIcon(),
                                       .onTap = [this, key] { setState([&] { dismissed_ = key; }); },
                                       .tooltip = "Dismiss",

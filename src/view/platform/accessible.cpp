@@ -52,7 +52,7 @@ bool hidesItsSubtree(const Element& e) {
 /// Says nothing but a tooltip: no role, name, value, state or action.
 bool isTipOnly(const Semantics& s) {
   return !s.tooltip.empty() && s.role == Role::none && s.label.empty() && s.value.empty() && !s.checked &&
-         !s.selected && !s.expanded && !s.sort && !s.onPress && !s.range && !s.onIncrease && !s.onDecrease &&
+         !s.selected && !s.expanded && !s.sort && !s.live && !s.onPress && !s.range && !s.onIncrease && !s.onDecrease &&
          !s.caret && s.actions.empty();
 }
 
@@ -322,6 +322,7 @@ void AccessibleTree::read(Element& e, AccessibleNode* parent, const Sight& sight
       int caret, anchor;
     };
     std::optional<TextBefore> textBefore;
+    std::optional<std::pair<std::string, std::string>> saidBefore;
     auto& old = reading.old;
     if (auto it = old.find(&e); it != old.end() && G_OBJECT_TYPE(it->second->atk) == type) {
       node = std::move(it->second);
@@ -330,6 +331,7 @@ void AccessibleTree::read(Element& e, AccessibleNode* parent, const Sight& sight
       if (node->range) before = node->range->current;
       wasShowing = node->showing;
       if (editable) textBefore = TextBefore{node->value, node->caret, node->anchor};
+      saidBefore.emplace(node->label, node->value);
     } else {
       node = std::make_unique<AccessibleNode>();
       node->atk = ATK_OBJECT(g_object_new(type, nullptr));
@@ -350,6 +352,7 @@ void AccessibleTree::read(Element& e, AccessibleNode* parent, const Sight& sight
     node->expanded = sem.expanded;
     node->sort = sem.sort;
     node->multiline = sem.multiline;
+    node->live = sem.live;
     node->pressable = static_cast<bool>(sem.onPress);
     node->range = sem.range;
     node->increasable = static_cast<bool>(sem.onIncrease);
@@ -379,6 +382,10 @@ void AccessibleTree::read(Element& e, AccessibleNode* parent, const Sight& sight
     node->painted = sight.painted(e);
     node->showing = sight.onScreen(e);
     if (wasShowing && *wasShowing != node->showing) reading.showingChanged.emplace_back(node->atk, node->showing);
+    // A live region is said again, whole, when it comes showing or its text changes while it shows.
+    if (node->live && node->showing &&
+        (!saidBefore || saidBefore->first != node->label || saidBefore->second != node->value))
+      reading.textChanged.emplace_back([atk = node->atk] { g_object_notify(G_OBJECT(atk), "accessible-name"); });
     node->parent = parent;
     bool hasFocus = false;
     for (Element* f = reading.focused; f; f = f->parent()) hasFocus = hasFocus || f == &e;

@@ -31,6 +31,8 @@ struct AccessibleNode {
   std::optional<bool> expanded;
   std::optional<SortOrder> sort;
   bool multiline = false;
+  /// A polite live region, whose text is told again whenever it changes.
+  bool live = false;
   std::optional<bool> selected;
   bool focused = false;
   /// Takes the keyboard focus (itself or through a control inside it that no node of its own describes).

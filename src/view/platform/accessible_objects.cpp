@@ -354,14 +354,31 @@ static AtkStateSet* ks_node_ref_state_set(AtkObject* o) {
   return set;
 }
 
-// A sorted column says its order as the "sort" attribute, in the words readers look for there.
+namespace {
+
+AtkAttributeSet* withAttribute(AtkAttributeSet* set, const char* name, const char* value) {
+  auto* attribute = static_cast<AtkAttribute*>(g_malloc(sizeof(AtkAttribute)));
+  attribute->name = g_strdup(name);
+  attribute->value = g_strdup(value);
+  return g_slist_prepend(set, attribute);
+}
+
+}  // namespace
+
+// A sorted column says its order as the "sort" attribute, and a live region says that it is one, politely and as a
+// whole, in the words readers look for there.
 static AtkAttributeSet* ks_node_get_attributes(AtkObject* o) {
   auto* n = KS_NODE(o)->node;
-  if (!n || !n->sort || *n->sort == view::SortOrder::none) return nullptr;
-  auto* attribute = static_cast<AtkAttribute*>(g_malloc(sizeof(AtkAttribute)));
-  attribute->name = g_strdup("sort");
-  attribute->value = g_strdup(*n->sort == view::SortOrder::ascending ? "ascending" : "descending");
-  return g_slist_prepend(nullptr, attribute);
+  if (!n) return nullptr;
+  AtkAttributeSet* set = nullptr;
+  if (n->sort && *n->sort != view::SortOrder::none)
+    set = withAttribute(set, "sort", *n->sort == view::SortOrder::ascending ? "ascending" : "descending");
+  if (n->live) {
+    set = withAttribute(set, "atomic", "true");
+    set = withAttribute(set, "container-live", "polite");
+    set = withAttribute(set, "live", "polite");
+  }
+  return set;
 }
 
 static void ks_node_accessible_class_init(KsNodeAccessibleClass* klass) {

@@ -17,6 +17,7 @@
 #include "state/app_settings.hpp"
 #include "support/thunar_stand_in.hpp"
 #include "view/provide.hpp"
+#include "view/semantics.hpp"
 #include "view/testing/tester.hpp"
 
 namespace ui::notices {
@@ -28,6 +29,13 @@ using view::By;
 constexpr const char* kAdds = "Thunar adds it to its menu when it restarts. Restarting closes its open windows.";
 constexpr const char* kRemoves = "Thunar keeps it in its menu until it restarts. Restarting closes its open windows.";
 constexpr const char* kFailed = "Thunar did not restart. It reads its menu again the next time you log in.";
+
+/// True when a screen reader hears `line` as a live region, said as it comes and changes.
+bool saidAsItChanges(view::Tester& t, const std::string& line) {
+  if (!t.exists(By::label(line))) return false;
+  const auto* said = t.one(By::label(line)).semantics();
+  return said && said->live;
+}
 
 std::int64_t realWallMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -115,6 +123,7 @@ TEST_F(ThunarNoticeTest, ShowsASecondAfterTheSettingChangesAndGoesOnceThunarRest
   EXPECT_FALSE(t->exists(By::key("thunar-notice")));
   advance(*t, 200ms);
   ASSERT_TRUE(t->exists(By::text(kAdds))) << ::testing::PrintToString(t->texts());
+  EXPECT_TRUE(saidAsItChanges(*t, kAdds));
   EXPECT_TRUE(t->exists(By::text("Open with Kestrune in Thunar")));
 
   // Dismissed, it stays away until the setting changes again; then it tells of the removal.
@@ -150,6 +159,7 @@ TEST_F(ThunarNoticeTest, ARefusedRestartLeavesTheFailureLineWithoutTheButton) {
   t->tap(By::text("Restart Thunar"));
   // The daemon stays: after 6 s of waiting the restart gives up.
   ASSERT_TRUE(awaitText(*t, kFailed, true, 100ms));
+  EXPECT_TRUE(saidAsItChanges(*t, kFailed));
   EXPECT_FALSE(t->exists(By::text("Restart Thunar")));
   EXPECT_FALSE(t->exists(By::text("Restarting")));
   EXPECT_EQ(thunar_.daemons().size(), 1u);

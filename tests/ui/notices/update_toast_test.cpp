@@ -17,6 +17,7 @@
 #include "view/box.hpp"
 #include "view/overlay.hpp"
 #include "view/provide.hpp"
+#include "view/semantics.hpp"
 #include "view/testing/tester.hpp"
 
 namespace ui::notices {
@@ -25,6 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 using updates::UpdateState;
 using view::By;
+
+/// True when a screen reader hears `line` as a live region, said again as it changes.
+bool saidAsItChanges(view::Tester& t, const std::string& line) {
+  if (!t.exists(By::label(line))) return false;
+  const auto* said = t.one(By::label(line)).semantics();
+  return said && said->live;
+}
 
 /// The toast at the bottom right of a window.
 view::View toastIn() {
@@ -71,6 +79,7 @@ TEST(UpdateToast, FollowsTheUpdaterAndStaysDismissedUntilTheStateChanges) {
   t.pump();
   EXPECT_TRUE(t.exists(By::text("Version 2.4.0 is available")));
   EXPECT_TRUE(t.exists(By::text("Automatic updates are off. Updating downloads it and restarts Kestrune.")));
+  EXPECT_TRUE(saidAsItChanges(t, "Automatic updates are off. Updating downloads it and restarts Kestrune."));
   t.savePng("update_toast_available.png");
   EXPECT_EQ(t.tabCycle(), (std::vector<std::string>{"Dismiss", "Update now"}));
   t.tap(By::label("Dismiss"));
@@ -82,6 +91,7 @@ TEST(UpdateToast, FollowsTheUpdaterAndStaysDismissedUntilTheStateChanges) {
   ASSERT_TRUE(base::runUntil([&] { return updater->percent() == 50; }, std::chrono::seconds(30)));
   t.pump();
   EXPECT_TRUE(t.exists(By::text("Downloading version 2.4.0")));
+  EXPECT_TRUE(saidAsItChanges(t, "Downloading in the background. You can keep listening."));
   EXPECT_TRUE(t.exists(By::text("50%")));
   EXPECT_TRUE(t.exists(By::type<UpdateBar>()));
   EXPECT_FALSE(t.exists(By::label("Update now")));
@@ -106,6 +116,7 @@ TEST(UpdateToast, FollowsTheUpdaterAndStaysDismissedUntilTheStateChanges) {
   t.pump();
   EXPECT_TRUE(t.exists(By::text("Version 2.5.0 is ready")));
   EXPECT_TRUE(t.exists(By::text("Restart to install it. Your password is needed.")));
+  EXPECT_TRUE(saidAsItChanges(t, "Restart to install it. Your password is needed."));
   t.activate(By::label("Restart now"));
   EXPECT_TRUE(base::runUntil([&] { return quits == 1; }, std::chrono::seconds(5)));
 }

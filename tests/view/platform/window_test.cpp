@@ -920,6 +920,68 @@ TEST_F(WindowTest, TheAccessibleTreeReadsOnlyWhatAFrameChanged) {
   g_object_unref(surface);
 }
 
+/// The attributes a node gives readers, as "name:value".
+std::set<std::string> attributesOf(AtkObject* atk) {
+  std::set<std::string> out;
+  AtkAttributeSet* set = atk_object_get_attributes(atk);
+  for (GSList* i = set; i; i = i->next) {
+    const auto* a = static_cast<AtkAttribute*>(i->data);
+    out.insert(fmt::format("{}:{}", a->name, a->value));
+  }
+  atk_attribute_set_free(set);
+  return out;
+}
+
+TEST_F(WindowTest, ALiveRegionIsSaidWhenItComesAndWhenItsTextChanges) {
+  // A live line that changes at every second count, a quiet line that changes at every count, and a live line that
+  // comes at the third.
+  auto count = std::make_shared<Count>();
+  const auto line = [](std::string text, bool live) -> View {
+    return Semantics{.role = Role::text, .label = text, .live = live, .child = Text{text}};
+  };
+  Tester t(Listen{.notifier = count,
+                  .builder = [&](Context&) -> View {
+                    std::vector<View> lines{line(fmt::format("Played {}", count->n / 2), true),
+                                            line(fmt::format("Quiet {}", count->n), false)};
+                    if (count->n >= 3) lines.push_back(line("Came", true));
+                    return Column{.children = std::move(lines)};
+                  }},
+           {.size = {400, 200}});
+  // Names told as changed, by any node: a node that comes is new to the listener too.
+  std::vector<std::string> heard;
+  const guint signal = g_signal_lookup("property-change", ATK_TYPE_OBJECT);
+  const gulong hook = g_signal_add_emission_hook(
+      signal, g_quark_from_static_string("accessible-name"),
+      +[](GSignalInvocationHint*, guint, const GValue* values, gpointer data) -> gboolean {
+        static_cast<std::vector<std::string>*>(data)->push_back(
+            atk_object_get_name(ATK_OBJECT(g_value_get_object(&values[0]))));
+        return TRUE;
+      },
+      &heard, nullptr);
+  GtkWidget* surface = g_object_ref_sink(AccessibleTree::makeSurface());
+  {
+    AccessibleTree tree(surface, t.stage());
+    const auto read = t.stage().treeChanged().listen([&] { tree.refresh(); });
+    tree.refresh();
+    EXPECT_EQ(heard, (std::vector<std::string>{"Played 0"}));
+    AccessibleNode* played = findNode(tree.roots(), "Played 0");
+    ASSERT_NE(played, nullptr);
+    EXPECT_EQ(attributesOf(played->atk),
+              (std::set<std::string>{"atomic:true", "container-live:polite", "live:polite"}));
+    EXPECT_TRUE(attributesOf(findNode(tree.roots(), "Quiet 0")->atk).empty());
+    const std::vector<std::vector<std::string>> expected{{}, {"Played 1"}, {"Came"}};
+    for (const auto& told : expected) {
+      heard.clear();
+      count->bump();
+      t.pump();
+      EXPECT_EQ(heard, told) << "at " << count->n;
+    }
+  }
+  g_signal_remove_emission_hook(signal, hook);
+  gtk_widget_destroy(surface);
+  g_object_unref(surface);
+}
+
 TEST_F(WindowTest, KeysTypedBetweenTwoFramesAreHeardAsOneEditAndItsCaret) {
   auto search = std::make_shared<TextController>();
   Tester t(
