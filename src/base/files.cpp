@@ -211,7 +211,7 @@ fs::path privateTempDir() {
   std::lock_guard lock(mutex);
   if (!replacement.empty() && isPrivateFolder(replacement)) return replacement;
 
-  const fs::path usual = usualPrivateTempDir();
+  fs::path usual = usualPrivateTempDir();
   const fs::path root = usual.parent_path();
   if (mkdir(usual.c_str(), 0700) != 0 && errno != EEXIST) throwError("cannot create folder", usual, errno);
   if (isPrivateFolder(usual)) return usual;

@@ -65,12 +65,12 @@ using PresetSlot = std::unique_ptr<Preset> projectM::*;
 
 template <int Which>
 struct PresetSlotOf {
-  static inline PresetSlot slot = nullptr;
+  static inline PresetSlot slot_ = nullptr;
 };
 
 template <int Which, PresetSlot Slot>
 struct NamePresetSlot {
-  static inline const bool named = (PresetSlotOf<Which>::slot = Slot, true);
+  static inline const bool named = (PresetSlotOf<Which>::slot_ = Slot, true);
 };
 
 template struct NamePresetSlot<1, &projectM::m_activePreset>;
@@ -92,8 +92,8 @@ class Renderer final : public projectM {
   using projectM::projectM;
   /// The presets go while the factory that made them lives, the one blended towards first, in projectM's own order.
   ~Renderer() override {
-    endPreset(this->*PresetSlotOf<2>::slot);
-    endPreset(this->*PresetSlotOf<1>::slot);
+    endPreset(this->*PresetSlotOf<2>::slot_);
+    endPreset(this->*PresetSlotOf<1>::slot_);
   }
   void presetSwitchFailedEvent(bool, unsigned int, const std::string& message) const override {
     failed_ = true;

@@ -265,6 +265,7 @@ View FormatBadge::build(view::Context& context) const {
   // Each candidate is measured here with the layouts its views then draw; the choice waits for the space the
   // layout gives.
   std::vector<view::Size> sizes;
+  sizes.reserve(candidates.size());
   for (const auto& c : candidates) sizes.push_back(candidateSize(*this, codecText, c, look));
   const FormatBadge self = *this;
   const auto colors = fx.colors;

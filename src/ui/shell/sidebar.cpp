@@ -302,6 +302,7 @@ class SidebarState final : public view::State<Sidebar> {
       bool operator==(const Playing&) const = default;
     };
     std::vector<std::string> titles;
+    titles.reserve(shown.size());
     for (const auto& playlist : shown) titles.push_back(playlist->title);
     const auto [hasQueue, context, playerPlaying] =
         c.service<playback::PlayerService>()
@@ -393,6 +394,7 @@ class SidebarState final : public view::State<Sidebar> {
         c.service<playback::PlayerService>()
             ? c.selectService<playback::PlayerService>([pinned](playback::PlayerService& p) {
                 std::vector<bool> on;
+                on.reserve(pinned.size());
                 for (const auto& radio : pinned) on.push_back(play::RadioActions::live(p, radio));
                 // Whether the player plays shows only on a live radio's row.
                 const bool anyLive = std::find(on.begin(), on.end(), true) != on.end();
