@@ -203,10 +203,10 @@ TEST(MeshCanvas, OnlyAClosedStrokeThatCannotOverlapItselfIsDrawnWithoutTheStenci
   Path arc;
   arc.moveTo({8, 32}).lineTo({32, 8}).lineTo({56, 32});
   struct Case {
-    const char* what;
+    const char* what = "";
     Path path;
-    double width;
-    bool stencil;
+    double width = 0;
+    bool stencil = false;
   };
   const Case cases[] = {
       {"a smooth ring", loop(64, 24, 0), 6, false},

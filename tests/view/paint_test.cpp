@@ -527,8 +527,9 @@ View wall(int changed, int onTop, bool clip = false, double opacity = 1, double 
   for (int i = 0; i < 24; ++i) {
     const int at = i == 23 ? onTop : i == onTop ? 23 : i;
     const View fill = at == changed ? blue : at % 2 ? red : green;
-    tiles.push_back(View(Positioned{.left = (at % 6) * 30.0,
-                                    .top = (at / 6) * 30.0,
+    const int row = at / 6, column = at % 6;
+    tiles.push_back(View(Positioned{.left = column * 30.0,
+                                    .top = row * 30.0,
                                     .width = at == 23 ? 60 : 26,
                                     .height = at == 23 ? 60 : 26,
                                     .child = Opacity{.opacity = opacity, .child = fill}})
@@ -556,7 +557,7 @@ TEST(Paint, AChangeWithinPlacedViewsRepaintsOnlyWhatChanged) {
   EXPECT_EQ(differingBeyond(t.image(), t.freshImage(), 1), 0);
   // Every other change that does show is painted as a full paint would.
   const struct {
-    const char* what;
+    const char* what = "";
     View tree;
   } changes[] = {
       {"another tile on top", wall(8, 5)},

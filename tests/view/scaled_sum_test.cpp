@@ -10,6 +10,11 @@
 namespace view {
 namespace {
 
+/// Where pixel (x, y) lies in a picture of rows `rowLength` long.
+std::size_t indexOf(int x, int y, int rowLength) {
+  return (static_cast<std::size_t>(y) * static_cast<std::size_t>(rowLength)) + static_cast<std::size_t>(x);
+}
+
 /// Channel `k` of `small` sampled with linear filtering at the centre of pixel (x, y) of a `width` × `height`
 /// picture that it spans, clamped to its edge pixels, in doubles.
 double sampled(const std::vector<std::uint32_t>& small, int sw, int sh, int width, int height, int x, int y, int k) {
@@ -17,9 +22,7 @@ double sampled(const std::vector<std::uint32_t>& small, int sw, int sh, int widt
   const double sy = std::clamp((y + 0.5) * sh / height - 0.5, 0.0, sh - 1.0);
   const int x0 = static_cast<int>(sx), y0 = static_cast<int>(sy);
   const int x1 = std::min(x0 + 1, sw - 1), y1 = std::min(y0 + 1, sh - 1);
-  const auto at = [&](int px, int py) {
-    return static_cast<double>((small[static_cast<std::size_t>(py * sw + px)] >> (8 * k)) & 0xFF);
-  };
+  const auto at = [&](int px, int py) { return static_cast<double>((small[indexOf(px, py, sw)] >> (8 * k)) & 0xFF); };
   const double fx = sx - x0, fy = sy - y0;
   return (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) + (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
 }
@@ -53,7 +56,7 @@ TEST(ScaledSum, AddsTheSmallPictureAsLinearFilteringSpansItClampedAtItsEdgesAndA
       double worst = 0;
       for (int y = 0; y < c.height; ++y) {
         for (int x = 0; x < c.rowLength; ++x) {
-          const auto i = static_cast<std::size_t>(y * c.rowLength + x);
+          const auto i = indexOf(x, y, c.rowLength);
           if (x >= c.width) {
             ASSERT_EQ(picture[i], before[i]) << "past the row's end, at " << x << ", " << y;
             continue;
