@@ -1,25 +1,31 @@
 // Serving files from the server's own thread against lighttpd on the same files in the same run: 64 clients at once
 // reading a 200 MB file, then 1,000 small files, over loopback; what 64 readers that stop reading cost in memory;
-// and whether the UI thread's frames stay on time while the server is busy.
+// and whether the UI thread's frames stay on time while the server is busy. Beside them on the small files, a bare
+// libsoup server: the most that any server built on this libsoup can do here.
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <limits>
 #include <map>
+#include <pthread.h>
 #include <random>
 #include <sstream>
 #include <sys/resource.h>
 #include <thread>
 #include <tuple>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
 #include <glib.h>
 
 #include "base/loop.hpp"
+#include "net/server_parts.hpp"
+#include "net/soup_glue.hpp"
 #include "net/threaded_server.hpp"
 #include "support/bench.hpp"
 #include "support/lighttpd.hpp"
@@ -37,6 +43,9 @@ constexpr std::size_t kLargeBytes = 200u << 20;
 constexpr int kSmallFiles = 1000;
 // As a server of files to many devices at once would run.
 constexpr int kServerThreads = 8;
+// The names of our server's threads and of the bare server's, by which their processor time is found.
+constexpr std::string_view kOwnThreads = "bench server";
+constexpr std::string_view kBareThreads = "bare libsoup";
 
 void makeFiles(const std::filesystem::path& root) {
   std::mt19937_64 random(7);
@@ -174,13 +183,13 @@ auto withFrames(F work, double& p99) {
   return result;
 }
 
-/// The processor time each of the server's threads has taken so far, in ms, by thread id.
-std::map<int, double> serverThreadsCpuMs() {
+/// The processor time each of a server's threads (those named `server`) has taken so far, in ms, by thread id.
+std::map<int, double> serverThreadsCpuMs(std::string_view server) {
   std::map<int, double> threads;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::string name;
     std::getline(std::ifstream(task.path() / "comm"), name);
-    if (name != "bench server") continue;
+    if (name != server) continue;
     std::string stat;
     std::getline(std::ifstream(task.path() / "stat"), stat);
     // The fields after the name, which may hold spaces, start after its closing parenthesis: utime and stime are
@@ -195,19 +204,19 @@ std::map<int, double> serverThreadsCpuMs() {
   return threads;
 }
 
-/// The processor time the server's threads have taken so far, in ms.
-double serverCpuMs() {
+/// The processor time a server's threads have taken so far, in ms.
+double serverCpuMs(std::string_view server) {
   double total = 0;
-  for (const auto& [thread, ms] : serverThreadsCpuMs()) total += ms;
+  for (const auto& [thread, ms] : serverThreadsCpuMs(server)) total += ms;
   return total;
 }
 
 /// How evenly a load spread over the server's threads: the busiest thread's processor time since `before` over the
 /// mean of all of them (1 when even). The load ends only when its last client is served, so a thread that has more
 /// connections than the others holds the whole load back.
-double busiestOverMean(const std::map<int, double>& before) {
+double busiestOverMean(const std::map<int, double>& before, std::string_view server) {
   double total = 0, busiest = 0;
-  const auto now = serverThreadsCpuMs();
+  const auto now = serverThreadsCpuMs(server);
   for (const auto& [thread, ms] : now) {
     const auto was = before.find(thread);
     const double used = ms - (was != before.end() ? was->second : 0);
@@ -237,9 +246,117 @@ std::unique_ptr<net::ThreadedServer> fileServer(const std::filesystem::path& roo
                       }
                       net::serveFile(request, std::move(reply), root + request.path, "application/octet-stream");
                     }});
-  return std::make_unique<net::ThreadedServer>(net::ThreadedServerOptions{.name = "bench server", .threads = threads},
-                                               std::move(routes));
+  return std::make_unique<net::ThreadedServer>(
+      net::ThreadedServerOptions{.name = std::string(kOwnThreads), .threads = threads}, std::move(routes));
 }
+
+/// The most any server built on this libsoup can do with the small files. As ours, each of its threads has a context
+/// of its own pushed as the thread's default and a libsoup server of its own, the threads sharing the port; its one
+/// handler answers every request from the small files held in memory: no routing, no file reads, no deadlines, no
+/// posted work. The files are read before the threads start and only read after, so the threads share them safely.
+class BareLibsoup {
+ public:
+  /// Listens on a free loopback port with `threads` threads, `nicer` below the calling thread.
+  BareLibsoup(const std::filesystem::path& root, int threads, int nicer) {
+    for (const auto& file : std::filesystem::directory_iterator(root / "small")) {
+      std::ifstream in(file.path(), std::ios::binary);
+      files_.emplace("/small/" + file.path().filename().string(),
+                     std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+    // One thread listens alone, several share the port, as ours do.
+    std::vector<GSocket*> shared;
+    if (threads > 1) shared = net::parts::listenShared(kAddress, 0, threads);
+    std::vector<std::future<int>> bound;
+    for (int i = 0; i < threads; ++i) {
+      GMainContext* context = g_main_context_new();
+      loops_.push_back(g_main_loop_new(context, FALSE));
+      g_main_context_unref(context);
+      std::promise<int> listening;
+      bound.push_back(listening.get_future());
+      threads_.emplace_back(&BareLibsoup::serve, this, loops_.back(),
+                            shared.empty() ? nullptr : shared[static_cast<std::size_t>(i)], nicer,
+                            std::move(listening));
+    }
+    try {
+      for (auto& port : bound) port_ = port.get();
+    } catch (...) {
+      stop();
+      throw;
+    }
+  }
+  ~BareLibsoup() { stop(); }
+  BareLibsoup(const BareLibsoup&) = delete;
+  BareLibsoup& operator=(const BareLibsoup&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  static constexpr const char* kAddress = "127.0.0.1";
+
+  // One thread: its server, until its loop is told to quit. It takes the reference to `shared`.
+  void serve(GMainLoop* loop, GSocket* shared, int nicer, std::promise<int> listening) {
+    const net::glue::Ref<GSocket> socket(shared);
+    pthread_setname_np(pthread_self(), std::string(kBareThreads).c_str());
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), ::getpriority(PRIO_PROCESS, 0) + nicer);
+    GMainContext* context = g_main_loop_get_context(loop);
+    g_main_context_push_thread_default(context);
+    SoupServer* server = soup_server_new("server-header", nullptr, "raw-paths", TRUE, nullptr);
+    soup_server_add_handler(server, nullptr, &BareLibsoup::answer, this, nullptr);
+    bool started = false;
+    try {
+      if (socket) net::parts::listenOn(server, socket.get(), false, kAddress);
+      listening.set_value(socket ? net::listeningPort(server) : net::parts::listen(server, kAddress, 0, false));
+      started = true;
+    } catch (...) {
+      listening.set_exception(std::current_exception());
+    }
+    if (started) g_main_loop_run(loop);
+    soup_server_disconnect(server);
+    g_object_unref(server);
+    // Whatever the closed connections left to run.
+    for (int turn = 0; turn < 1000 && g_main_context_iteration(context, FALSE) != FALSE; ++turn) {
+    }
+    g_main_context_pop_thread_default(context);
+  }
+
+  static void answer(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+    const auto& files = static_cast<const BareLibsoup*>(data)->files_;
+    const auto file = files.find(path);
+    if (file == files.end()) {
+      soup_server_message_set_status(message, 404, nullptr);
+      return;
+    }
+    soup_server_message_set_status(message, 200, nullptr);
+    // The bytes outlive every answer, so libsoup sends them as they are.
+    soup_server_message_set_response(message, "application/octet-stream", SOUP_MEMORY_STATIC, file->second.data(),
+                                     file->second.size());
+  }
+
+  // Each loop quits from its own thread, at its next turn; a thread that never ran its loop has ended already.
+  void stop() {
+    for (GMainLoop* loop : loops_) {
+      GSource* quit = g_idle_source_new();
+      g_source_set_callback(
+          quit,
+          [](gpointer data) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(data));
+            return G_SOURCE_REMOVE;
+          },
+          loop, nullptr);
+      g_source_attach(quit, g_main_loop_get_context(loop));
+      g_source_unref(quit);
+    }
+    for (auto& thread : threads_) thread.join();
+    threads_.clear();
+    for (GMainLoop* loop : loops_) g_main_loop_unref(loop);
+    loops_.clear();
+  }
+
+  std::unordered_map<std::string, std::string> files_;
+  std::vector<GMainLoop*> loops_;
+  std::vector<std::thread> threads_;
+  int port_ = 0;
+};
 
 /// The niceness of the server's threads over the program's, which lighttpd is given too, so that neither gets more
 /// of a busy machine.
@@ -249,6 +366,24 @@ int serverNicer(net::ThreadedServer& server) {
   return serverNice.get_future().get() - ::getpriority(PRIO_PROCESS, 0);
 }
 
+/// One load of the small files on a server whose threads are named `threads`: the load, the processor time its
+/// threads took for it (ms) and how evenly it spread over them (`busiestOverMean`).
+struct ThreadedLoad {
+  Load load;
+  double cpuMs = 0;
+  double spread = 0;
+};
+ThreadedLoad readSmallOn(int port, std::string_view threads) {
+  const auto threadsAt = serverThreadsCpuMs(threads);
+  const double cpuAt = serverCpuMs(threads);
+  ThreadedLoad measured{.load = readSmall(port)};
+  measured.cpuMs = serverCpuMs(threads) - cpuAt;
+  measured.spread = busiestOverMean(threadsAt, threads);
+  return measured;
+}
+
+double rateOf(const Load& load) { return load.requests / load.seconds; }
+
 /// How the small files are run alone.
 struct SmallOnly {
   int rounds = 5;
@@ -256,36 +391,47 @@ struct SmallOnly {
   int threads = kServerThreads;
 };
 
-/// The small files alone, some rounds on lighttpd and then on ours (on ours alone with `ownOnly`), for profiling and
-/// for the spread between rounds: `bench_serve small [--rounds N] [--own] [--threads N]`. It reports no figures.
+/// The small files alone, some rounds on lighttpd, then on the bare libsoup server with as many threads as ours, and
+/// then on ours (on ours alone with `ownOnly`), for profiling and for the spread between rounds:
+/// `bench_serve small [--rounds N] [--own] [--threads N]`. It reports no figures.
 int smallOnly(const std::filesystem::path& root, const std::filesystem::path& scratch, SmallOnly how) {
   const int rounds = how.rounds;
   const bool ownOnly = how.ownOnly;
   const auto server = fileServer(root, how.threads);
-  const auto peer = ownOnly ? nullptr : std::make_unique<support::Lighttpd>(root, scratch, serverNicer(*server));
+  const int nicer = serverNicer(*server);
+  const auto peer = ownOnly ? nullptr : std::make_unique<support::Lighttpd>(root, scratch, nicer);
+  const auto bare = ownOnly ? nullptr : std::make_unique<BareLibsoup>(root, how.threads, nicer);
   if (peer) readSmall(peer->port());
+  if (bare) readSmall(bare->port());
   readSmall(server->port());
   bool ok = true;
   for (int round = 0; round < rounds; ++round) {
     std::string line = fmt::format("round {} (load {:.2f}):", round + 1, loadAverage());
+    double peerRate = 0, bareRate = 0;
     if (peer) {
       const double cpuAt = support::cpuMsOf(peer->pid()).value_or(0);
       const Load load = readSmall(peer->port());
       const double cpu = support::cpuMsOf(peer->pid()).value_or(0) - cpuAt;
-      line +=
-          fmt::format(" lighttpd {:.0f} requests/s ({:.1f} µs each, first client done at {:.0f} %);",
-                      load.requests / load.seconds, cpu * 1000 / load.requests, 100 * load.firstDone / load.seconds);
+      peerRate = rateOf(load);
+      line += fmt::format(" lighttpd {:.0f} requests/s ({:.1f} µs each, first client done at {:.0f} %);", peerRate,
+                          cpu * 1000 / load.requests, 100 * load.firstDone / load.seconds);
       ok = ok && load.ok;
     }
-    const auto threadsAt = serverThreadsCpuMs();
-    const double cpuAt = serverCpuMs();
-    const Load load = readSmall(server->port());
-    const double cpu = serverCpuMs() - cpuAt;
+    if (bare) {
+      const auto [load, cpu, spread] = readSmallOn(bare->port(), kBareThreads);
+      bareRate = rateOf(load);
+      line += fmt::format(" bare libsoup {:.0f} requests/s ({:.1f} µs each, busiest thread {:.2f} × the mean);",
+                          bareRate, cpu * 1000 / load.requests, spread);
+      ok = ok && load.ok;
+    }
+    const auto [load, cpu, spread] = readSmallOn(server->port(), kOwnThreads);
     line += fmt::format(
         " own {:.0f} requests/s ({:.1f} µs each, busiest thread {:.2f} × the mean, first client done at {:.0f} % of "
         "the time)",
-        load.requests / load.seconds, cpu * 1000 / load.requests, busiestOverMean(threadsAt),
-        100 * load.firstDone / load.seconds);
+        rateOf(load), cpu * 1000 / load.requests, spread, 100 * load.firstDone / load.seconds);
+    if (peer)
+      line += fmt::format("; bare over lighttpd {:.2f} ×, own over bare {:.2f} ×", bareRate / peerRate,
+                          rateOf(load) / bareRate);
     ok = ok && load.ok;
     fmt::print("{}\n", line);
     std::fflush(stdout);
@@ -354,54 +500,60 @@ int main(int argc, char** argv) {
       },
       idleP99);
 
-  // lighttpd runs as far below the program as the server's threads do, so that neither gets more of a busy machine.
+  // lighttpd and the bare libsoup server run as far below the program as the server's threads do, so that none
+  // gets more of a busy machine.
   const int nicer = serverNicer(server);
   const support::Lighttpd peer(root, scratch.path(), nicer);
-  fmt::print("both servers at niceness +{} from the program's, the clients at 10\n", nicer);
+  const BareLibsoup bare(root, kServerThreads, nicer);
+  fmt::print("the servers at niceness +{} from the program's, the clients at 10\n", nicer);
 
-  // The files are read once by each server before they are measured, so that both find them in the page cache.
+  // The files are read once by each server before they are measured, so that all find them in the page cache.
   readSmall(peer.port());
+  readSmall(bare.port());
   readSmall(server.port());
-  // Each load on the peer and then on ours, back to back, so that both meet the same moment of a shared machine;
-  // the UI thread ticks through the peer's loads as well, which costs both the same. Beside the rates, the
+  // Each load on the peers and then on ours, back to back, so that all meet the same moment of a shared machine;
+  // the UI thread ticks through the peers' loads as well, which costs them all the same. Beside the rates, the
   // processor time each server takes for a load, which a busy machine changes far less.
   const auto peerCpu = [&] { return support::cpuMsOf(peer.pid()).value_or(0); };
-  double largeP99 = 0, smallP99 = 0, peerLargeP99 = 0, peerSmallP99 = 0;
+  double largeP99 = 0, smallP99 = 0, peerLargeP99 = 0, peerSmallP99 = 0, bareSmallP99 = 0;
   double cpuAt = peerCpu();
   const Load peerLarge = withFrames([&] { return readLarge(peer.port()); }, peerLargeP99);
   const double peerLargeCpu = peerCpu() - cpuAt;
-  cpuAt = serverCpuMs();
+  cpuAt = serverCpuMs(kOwnThreads);
   const Load ownLarge = withFrames([&] { return readLarge(server.port()); }, largeP99);
-  const double ownLargeCpu = serverCpuMs() - cpuAt;
+  const double ownLargeCpu = serverCpuMs(kOwnThreads) - cpuAt;
   cpuAt = peerCpu();
   const Load peerSmall = withFrames([&] { return readSmall(peer.port()); }, peerSmallP99);
   const double peerSmallCpu = peerCpu() - cpuAt;
-  cpuAt = serverCpuMs();
-  const auto threadsAt = serverThreadsCpuMs();
-  const Load ownSmall = withFrames([&] { return readSmall(server.port()); }, smallP99);
-  const double ownSmallCpu = serverCpuMs() - cpuAt;
-  const double smallSpread = busiestOverMean(threadsAt);
+  const auto bareSmall = withFrames([&] { return readSmallOn(bare.port(), kBareThreads); }, bareSmallP99);
+  const auto ownSmall = withFrames([&] { return readSmallOn(server.port(), kOwnThreads); }, smallP99);
   fmt::print("load average at the end: {:.2f}\n", loadAverage());
   for (const auto& [name, large, small, largeCpu, smallCpu] :
        {std::tuple("lighttpd", peerLarge, peerSmall, peerLargeCpu, peerSmallCpu),
-        std::tuple("own", ownLarge, ownSmall, ownLargeCpu, ownSmallCpu)})
+        std::tuple("own", ownLarge, ownSmall.load, ownLargeCpu, ownSmall.cpuMs)})
     fmt::print(
         "{}: large {:.0f} MB/s ({:.0f} ms of processor time), small {:.0f} requests/s ({:.1f} µs of processor "
         "time each)\n",
-        name, large.bytes / large.seconds / 1e6, largeCpu, small.requests / small.seconds,
-        smallCpu * 1000 / small.requests);
-  fmt::print("the small files' busiest server thread: {:.2f} × the mean of the {}\n", smallSpread, kServerThreads);
+        name, large.bytes / large.seconds / 1e6, largeCpu, rateOf(small), smallCpu * 1000 / small.requests);
+  fmt::print("bare libsoup: small {:.0f} requests/s ({:.1f} µs of processor time each)\n", rateOf(bareSmall.load),
+             bareSmall.cpuMs * 1000 / bareSmall.load.requests);
+  fmt::print("the small files' busiest server thread: {:.2f} × the mean of the {} (bare libsoup's {:.2f})\n",
+             ownSmall.spread, kServerThreads, bareSmall.spread);
   fmt::print(
       "frames: idle p99 {:.2f} ms, serving the large file {:.2f} ms, the small files {:.2f} ms; while lighttpd "
-      "served them {:.2f} and {:.2f} ms\n",
-      idleP99, largeP99, smallP99, peerLargeP99, peerSmallP99);
+      "served them {:.2f} and {:.2f} ms, and bare libsoup the small files {:.2f} ms\n",
+      idleP99, largeP99, smallP99, peerLargeP99, peerSmallP99, bareSmallP99);
 
+  // The bare server has no target of its own: it shows how much of the small files' target this libsoup leaves to
+  // any server built on it, and how much of that ours takes.
   const double largeRatio = (ownLarge.bytes / ownLarge.seconds) / (peerLarge.bytes / peerLarge.seconds);
-  const double smallRatio = (ownSmall.requests / ownSmall.seconds) / (peerSmall.requests / peerSmall.seconds);
+  const double smallRatio = rateOf(ownSmall.load) / rateOf(peerSmall);
+  fmt::print("serve.small.bareLibsoupOverLighttpd {:.2f} x, serve.small.overBareLibsoup {:.2f} x (no targets)\n",
+             rateOf(bareSmall.load) / rateOf(peerSmall), rateOf(ownSmall.load) / rateOf(bareSmall.load));
   support::reportFigure("serve.large.overLighttpd", largeRatio, "x", support::Better::higher, 0.8);
   support::reportFigure("serve.small.overLighttpd", smallRatio, "x", support::Better::higher, 0.8);
   support::reportFigure("serve.stalled64.growth", stalledMb, "MB", support::Better::lower, 16);
   support::reportFigure("serve.frame.p99.overIdle", std::max(largeP99, smallP99) - idleP99, "ms",
                         support::Better::lower, 1);
-  return ownLarge.ok && ownSmall.ok && peerLarge.ok && peerSmall.ok ? 0 : 1;
+  return ownLarge.ok && ownSmall.load.ok && peerLarge.ok && peerSmall.ok && bareSmall.load.ok ? 0 : 1;
 }
