@@ -266,7 +266,7 @@ int main() {
   // The save over the least its way of writing costs, with no target of its own: replacing each file whole is what
   // keeps a crash from tearing one, and beyond those bytes the save should add little (its tags, its read-backs and
   // its rows).
-  support::reportFigure("edit_write_over_whole_replacement", oursMs / wholeMs, "x", support::Better::lower, 1.25);
+  fmt::print("edit_write_over_whole_replacement {:.2f} x (no target)\n", oursMs / wholeMs);
   support::reportFigure("edit_write_ui_hold", held, "ms", support::Better::lower, 8);
   // What the save leaves held: the unshared pages from before the edit to its last row.
   support::reportFigure("edit_write_memory_growth", memoryAfter->unshared - memoryBefore->unshared, "MB",
