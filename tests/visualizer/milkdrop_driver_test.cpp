@@ -2,6 +2,7 @@
 // playing into a private sound server's null sink.
 #include "visualizer/milkdrop_driver.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sys/stat.h>
@@ -218,11 +219,14 @@ TEST(MilkdropDriverAloneTest, RevealsAfterThreeSecondsChangesEveryThirtyWhileAsk
   ASSERT_TRUE(base::runUntil([&] { return standin::requests == 3; }));
   presets->next();
   presets->next();
+  // The newer may be the one showing before the two: both are still loaded, the newer last.
   const auto wanted = "name=" + presets->current()->key + "\n";
-  EXPECT_TRUE(base::runUntil([&] { return standin::lastLoaded == wanted; })) << standin::lastLoaded;
+  EXPECT_TRUE(base::runUntil([&] { return standin::requests == 5 && standin::lastLoaded == wanted; }))
+      << standin::requests << " " << standin::lastLoaded;
 
-  // A preset whose file has gone is marked and passed over.
-  const auto gone = presets->presets()[0];
+  // A preset whose file has gone is marked and passed over once asked for (the one showing is not read again).
+  const auto listed = presets->presets();
+  const auto gone = *std::find_if(listed.begin(), listed.end(), [&](const auto& p) { return presets->current() != p; });
   fs::remove(gone.path);
   presets->go(gone);
   EXPECT_TRUE(base::runUntil([&] { return presets->isFailed(gone) && presets->current() != gone; }));
