@@ -11,7 +11,8 @@
 //   writes its call and reads the answer itself, on a blocking connection of its own, so that no bus thread of this
 //   program lies on the way; its part of the way (the daemon, the probing thread) runs in the same short turns the
 //   program asks for its UI and bus threads, so that the figure waits on the probe as little as the machine allows;
-// - proportional memory with both panels on against both off, each after the same track changes, in one run;
+// - proportional memory with both panels on against both off, each after the same track changes, in one run, and its
+//   growth over 100 openings of the popover (the first ten of them timed for the first frame above);
 // - what the hidden panels draw: X damage on their windows over 10 s of playing while both are hidden.
 // No peer: absolute figures, printed with the machine's load.
 #include <algorithm>
@@ -66,7 +67,11 @@ constexpr const char* kOther = "Other app";
 constexpr int kTracks = 10'000;
 constexpr int kAlbums = 1'000;
 constexpr int kSlides = 10;
-constexpr int kOpenings = 10;
+/// The popover's openings, as for every second window; its memory is sampled after every `kOpeningsPerSample`.
+constexpr int kOpenings = 100;
+constexpr int kOpeningsPerSample = 10;
+/// The first openings, whose first frames are timed.
+constexpr int kTimedOpenings = 10;
 constexpr int kTrackChanges = 50;
 /// The tones played: enough for the slides and the track changes of a run, each long enough not to end by itself.
 constexpr int kTones = kSlides + kTrackChanges + 5;
@@ -77,6 +82,8 @@ constexpr auto kDrawSpan = 10s;
 constexpr double kFirstFrameTarget = 100;
 constexpr double kHoldTarget = 8;
 constexpr double kGrowthTarget = 15;
+/// What 100 openings of a second window may leave behind, as the memory benchmark asks of the others.
+constexpr double kOpeningsGrowthTarget = 32;
 
 double msBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double, std::milli>(to - from).count();
@@ -588,6 +595,8 @@ void printLong(const char* what, const std::vector<Probe>& probes) {
 /// What one run of the program measured.
 struct Run {
   std::vector<double> miniFrames, popoverFrames;
+  /// Proportional memory once settled after every `kOpeningsPerSample` openings of the popover.
+  std::vector<double> popoverMemory;
   double longestHold = 0, holdP99 = 0, longestIdleWait = 0;
   /// How the longest probe was spent, the most the UI thread ran within any one probe, and the longest probe less
   /// the time the threads the program has no say over (the bus daemon, this program's) stood ready.
@@ -691,7 +700,8 @@ Run measure(bool panels, const std::vector<std::string>& tones) {
       ScreenWatch watch(left, bottom - 12 - 40, 300, 40);
       const auto asked = Clock::now();
       desktop::activate(item);
-      if (const auto shown = watch.changed(5s)) run.popoverFrames.push_back(msBetween(asked, *shown));
+      if (const auto shown = watch.changed(5s); shown && opening < kTimedOpenings)
+        run.popoverFrames.push_back(msBetween(asked, *shown));
       desktop::eventually([] { return desktop::placeOf(kPopover).has_value(); }, 5s);
       std::this_thread::sleep_for(300ms);
       // A click in the other program's window takes the focus, and the popover goes.
@@ -700,6 +710,8 @@ Run measure(bool panels, const std::vector<std::string>& tones) {
       desktop::eventually([] { return !desktop::placeOf(kPopover); }, 5s);
       // Longer than a double click, so that the next Activate is a click of its own.
       std::this_thread::sleep_for(700ms);
+      if ((opening + 1) % kOpeningsPerSample == 0 && settle(pid))
+        if (const auto memory = support::memoryOf(pid)) run.popoverMemory.push_back(memory->proportional);
     }
     phase("openings of the popover");
     focusOther();
@@ -803,11 +815,16 @@ int main() {
                         on.miniFrames.size() == kSlides ? support::median(on.miniFrames) : 999, "ms",
                         support::Better::lower, kFirstFrameTarget);
   support::reportFigure("desktop popover first frame",
-                        on.popoverFrames.size() == kOpenings ? support::median(on.popoverFrames) : 999, "ms",
+                        on.popoverFrames.size() == kTimedOpenings ? support::median(on.popoverFrames) : 999, "ms",
                         support::Better::lower, kFirstFrameTarget);
   support::reportFigure("desktop ui hold", on.ok ? on.longestHold : 999, "ms", support::Better::lower, kHoldTarget);
   support::reportFigure("desktop memory growth", on.ok && off.ok ? on.proportional - off.proportional : 999, "MB",
                         support::Better::lower, kGrowthTarget);
+  support::reportFigure("desktop memory growth over 100 openings of the popover",
+                        on.popoverMemory.size() == kOpenings / kOpeningsPerSample
+                            ? support::medianRise(support::afterWarmUp(on.popoverMemory))
+                            : 999,
+                        "MB", support::Better::lower, kOpeningsGrowthTarget);
   support::reportFigure("desktop hidden drawings", on.hiddenDrawings < 0 ? 999 : on.hiddenDrawings, "",
                         support::Better::lower, 0);
   return on.ok && off.ok ? 0 : 1;

@@ -132,23 +132,6 @@ double median(std::vector<double> values) {
   return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-/// The rise over the whole span of the samples, from the median of their first third to that of their last third
-/// (whose middles lie two thirds of the span apart).
-double medianRise(const std::vector<double>& samples) {
-  const std::size_t third = samples.size() / 3;
-  if (third == 0) return 0;
-  const std::vector<double> first(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(third));
-  const std::vector<double> last(samples.end() - static_cast<std::ptrdiff_t>(third), samples.end());
-  const double apart = static_cast<double>(samples.size() - third);
-  return (median(last) - median(first)) * static_cast<double>(samples.size() - 1) / apart;
-}
-
-/// The samples after the first fifth, over which the caches fill up to their bounds and the allocator's arenas
-/// grow to what the changes ask of them (seen to level off within 100 page or 60 track changes).
-std::vector<double> afterWarmUp(const std::vector<double>& samples) {
-  return {samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 5), samples.end()};
-}
-
 void printSamples(const char* what, const std::vector<double>& samples) {
   std::string shown;
   for (double sample : samples) shown += fmt::format(" {:.0f}", sample);
@@ -616,7 +599,8 @@ bool measureWindowOpenings(const char* what, const char* title, int pid, const s
   std::printf("%d openings of the %s in %.0f s\n", kWindowOpenings, what, secondsSince(start));
   printSamples(fmt::format("resident after every {} openings of the {}", kOpeningsPerSample, what).c_str(), samples);
   support::reportFigure(fmt::format("memory growth over 100 openings of the {}", what),
-                        ok ? medianRise(afterWarmUp(samples)) : 999, "MB", support::Better::lower, kGrowthTarget);
+                        ok ? support::medianRise(support::afterWarmUp(samples)) : 999, "MB", support::Better::lower,
+                        kGrowthTarget);
   return ok;
 }
 
@@ -767,8 +751,9 @@ int measure(const std::vector<std::string>& tones, bool onlyPages, bool onlyPlay
   }
   std::printf("%d page changes in %.0f s\n", kPageChanges, secondsSince(changesStart));
   printSamples("resident after each round of pages", rounds);
-  support::reportFigure("memory growth over 500 page changes", pressed ? medianRise(afterWarmUp(rounds)) : 999, "MB",
-                        support::Better::lower, kGrowthTarget);
+  support::reportFigure("memory growth over 500 page changes",
+                        pressed ? support::medianRise(support::afterWarmUp(rounds)) : 999, "MB", support::Better::lower,
+                        kGrowthTarget);
   printMemory("after the page changes", settledMemory(*pid));
 
   // Track changes, on Albums: the files opened as from a file manager, then skipped one by one.
@@ -807,8 +792,9 @@ int measure(const std::vector<std::string>& tones, bool onlyPages, bool onlyPlay
   }
   std::printf("%d track changes in %.0f s\n", kTrackChanges, secondsSince(skipsStart));
   printSamples(fmt::format("resident after every {} track changes", kSkipsPerSample).c_str(), skips);
-  support::reportFigure("memory growth over 200 track changes", skipped ? medianRise(afterWarmUp(skips)) : 999, "MB",
-                        support::Better::lower, kGrowthTarget);
+  support::reportFigure("memory growth over 200 track changes",
+                        skipped ? support::medianRise(support::afterWarmUp(skips)) : 999, "MB", support::Better::lower,
+                        kGrowthTarget);
   printMemory("after the track changes", settledMemory(*pid));
 
   // The tones are opened again from the first for the playing step, so a skip that stalled does not keep it from

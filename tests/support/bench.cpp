@@ -115,6 +115,27 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+namespace {
+double trueMedian(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+}  // namespace
+
+double medianRise(const std::vector<double>& samples) {
+  const std::size_t third = samples.size() / 3;
+  if (third == 0) return 0;
+  const std::vector<double> first(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(third));
+  const std::vector<double> last(samples.end() - static_cast<std::ptrdiff_t>(third), samples.end());
+  const double apart = static_cast<double>(samples.size() - third);
+  return (trueMedian(last) - trueMedian(first)) * static_cast<double>(samples.size() - 1) / apart;
+}
+
+std::vector<double> afterWarmUp(const std::vector<double>& samples) {
+  return {samples.begin() + static_cast<std::ptrdiff_t>(samples.size() / 5), samples.end()};
+}
+
 double loadAverage() {
   double one = 0;
   std::ifstream("/proc/loadavg") >> one;

@@ -22,6 +22,14 @@ void reportFigure(std::string_view name, double value, std::string_view unit, Be
 /// The middle value of some timings (the upper one of the two in the middle for an even count).
 double median(std::vector<double> values);
 
+/// The rise over the whole span of memory samples, from the median of their first third to that of their last third
+/// (whose middles lie two thirds of the span apart), as true medians of each third.
+double medianRise(const std::vector<double>& samples);
+
+/// The samples after the first fifth, over which the caches fill up to their bounds and the allocator's arenas grow
+/// to what the repeated work asks of them.
+std::vector<double> afterWarmUp(const std::vector<double>& samples);
+
 /// The machine's load average over the last minute, printed beside figures so that a slow run can be told apart.
 double loadAverage();
 
